@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "app/frmabout.h"
+
+#include "app/form1.h"
+#include "app/twips.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+frmAbout::frmAbout(Form1& main)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_main(main)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("QUELDRA BANTO"));
+    setWindowIcon(main.windowIcon());
+    const double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
+    resize(twipsToPixels(6465, dpi), twipsToPixels(1380, dpi));
+
+    WebBrowser1 = new QTextBrowser(this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setOpenExternalLinks(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(WebBrowser1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(3000);
+    Timer1->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, &frmAbout::Timer1_Timer);
+
+    Form_Load();
+}
+
+void frmAbout::Form_Load()
+{
+    const QString page = m_main.helpPage();
+    if (QFileInfo(page).isReadable())
+        WebBrowser1->setSource(QUrl::fromLocalFile(page));
+    else
+        WebBrowser1->setHtml(QStringLiteral("<p>The help page <b>%1</b> could not be opened.</p>").arg(page.toHtmlEscaped()));
+}
+
+void frmAbout::showAbout()
+{
+    show();
+    raise();
+    Timer1->start();
+}
+
+void frmAbout::Timer1_Timer()
+{
+    hide();
+    m_main.show();
+}

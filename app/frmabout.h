@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QWidget>
+
+class Form1;
+class QTextBrowser;
+class QTimer;
+
+/// The about window: the help page beside the program, shown for three seconds next to the main window.
+class frmAbout : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmAbout(Form1& main);
+
+    /// Shows the window where the main window placed it and starts the three-second timer.
+    void showAbout();
+    /// The timer's tick: hides this window and shows the main window. The timer stops after one tick, so it
+    /// never brings the main window back while the splitter or the zip dialog has hidden it.
+    void Timer1_Timer();
+
+    QTextBrowser* WebBrowser1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+private:
+    void Form_Load();
+
+    Form1& m_main;
+};

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+
+// The unzip library's calling interface: one call that extracts (or lists, or tests) an archive, driven
+// by an options record and a record of callbacks. Implemented on libzip in unzip/.
+
+/// Extraction options, in the library's field order. Texts are zero-terminated 8-bit strings.
+struct DCL {
+    int32_t ExtractOnlyNewer = 0;  ///< extract only newer files
+    int32_t SpaceToUnderscore = 0; ///< turn spaces in names into underscores
+    int32_t PromptToOverwrite = 0; ///< ask before overwriting
+    int32_t fQuiet = 0;            ///< quiet level: 2 prints nothing
+    int32_t ncflag = 0;            ///< write entries to standard output
+    int32_t ntflag = 0;            ///< test the archive only
+    int32_t nvflag = 0;            ///< list the contents instead of extracting
+    int32_t nfflag = 0;            ///< freshen existing files only
+    int32_t nzflag = 0;            ///< show the archive comment
+    int32_t ndflag = 0;            ///< recreate the folders stored in the archive
+    int32_t noflag = 0;            ///< overwrite existing files without asking
+    int32_t naflag = 0;            ///< translate text line ends
+    int32_t nZIflag = 0;           ///< information listing
+    int32_t C_flag = 0;            ///< match entry names without regard to letter case
+    int32_t fPrivilege = 0;        ///< restore security information
+    const char* lpszZipFN = nullptr;      ///< archive to extract
+    const char* lpszExtractDir = nullptr; ///< folder to extract into
+};
+
+using UnzipPrintFn = int32_t (*)(const char* text, uint32_t length);
+using UnzipSoundFn = void (*)();
+using UnzipReplaceFn = int32_t (*)(char* fileName);
+using UnzipPasswordFn = int32_t (*)(char* buffer, int32_t size, const char* prompt, const char* name);
+using UnzipReportFn = void (*)(uint32_t ucsize, uint32_t csize, uint32_t cfactor, uint32_t mo, uint32_t dy, uint32_t yr,
+                               uint32_t hh, uint32_t mm, char c, const char* name, const char* method, uint32_t crc,
+                               char fCrypt);
+using UnzipServiceFn = int32_t (*)(const char* name, uint64_t size);
+
+/// The callbacks record, in the library's slot order; a null slot means no procedure.
+struct USERFUNCTIONS {
+    UnzipPrintFn print = nullptr;
+    UnzipSoundFn sound = nullptr;
+    UnzipReplaceFn replace = nullptr;
+    UnzipPasswordFn password = nullptr;
+    UnzipReportFn SendApplicationMessage = nullptr;
+    UnzipServiceFn ServCallBk = nullptr;
+};

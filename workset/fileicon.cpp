@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#include "workset/fileicon.h"
+
+#include "workset/peicon.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStyle>
+
+namespace {
+
+// The original looked at a fixed field of 250 characters with blanks around the name; only names that
+// survive that field unchanged keep an icon of their own.
+constexpr int kPathField = 250;
+
+bool fitsPathField(const QString& path)
+{
+    if (path.size() > kPathField)
+        return false;
+    return !path.startsWith(QLatin1Char(' ')) && !path.endsWith(QLatin1Char(' '));
+}
+
+QIcon iconFromIcoBytes(const QByteArray& ico)
+{
+    QBuffer buffer;
+    buffer.setData(ico);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ico");
+    QIcon icon;
+    for (int i = 0; i < qMax(1, reader.imageCount()); ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+QIcon ownIcon(const QString& path)
+{
+    const QString ext = rowtext::extension(path).toLower();
+    static const QStringList iconFormats = {QStringLiteral("ico"), QStringLiteral("cur"), QStringLiteral("icns"),
+                                            QStringLiteral("xpm"), QStringLiteral("xbm"), QStringLiteral("svg"),
+                                            QStringLiteral("svgz")};
+    if (iconFormats.contains(ext)) {
+        QImageReader reader(path);
+        if (!reader.canRead())
+            return {};
+        QIcon icon(path);
+        return icon.availableSizes().isEmpty() && icon.pixmap(32).isNull() ? QIcon() : icon;
+    }
+    if (ext == QLatin1String("exe") || ext == QLatin1String("dll")) {
+        const QByteArray ico = peicon::firstIcon(path);
+        return ico.isEmpty() ? QIcon() : iconFromIcoBytes(ico);
+    }
+    return {};
+}
+
+QIcon typeIcon(const QString& path)
+{
+    static QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    for (const QString& name : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")}) {
+        const QIcon icon = QIcon::fromTheme(name);
+        if (!icon.isNull())
+            return icon;
+    }
+    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+}
+
+} // namespace
+
+FileIcon GetFileIcon(const QString& path)
+{
+    const QIcon own = ownIcon(path);
+    if (!own.isNull())
+        return {own, fitsPathField(path) ? rowtext::IconKind::Own : rowtext::IconKind::ByType};
+    return {typeIcon(path), rowtext::IconKind::ByType};
+}
+
+void chooseIconTheme()
+{
+    // Without a desktop session Qt knows no theme; take a full-colour one when it is installed.
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    const QString current = QIcon::themeName();
+    if (!current.isEmpty() && current != QLatin1String("hicolor"))
+        return;
+    for (const QString& dir : QIcon::themeSearchPaths()) {
+        if (QFileInfo::exists(dir + QStringLiteral("/oxygen/index.theme"))) {
+            QIcon::setThemeName(QStringLiteral("oxygen"));
+            return;
+        }
+    }
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+}

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+#include "workset/modgeneral.h"
+
+#include "app/prompts.h"
+
+#include <QApplication>
+
+QString BrowseFolder(Prompts& prompts, QString& selectedPath, const QString& title)
+{
+    selectedPath = prompts.chooseFolder(QApplication::activeWindow(), title);
+    return selectedPath;
+}
