@@ -13,9 +13,7 @@ public:
         : std::runtime_error(description.toStdString())
         , m_number(number)
         , m_source(std::move(source))
-        , m_description(std::move(description))
-    {
-    }
+        , m_description(std::move(description)) {}
 
     long number() const { return m_number; }
     const QString& source() const { return m_source; }

@@ -32,14 +32,12 @@ namespace {
 
 const QString kTitle = QStringLiteral("QUELDRA BANTO");
 
-int px(int twips)
-{
+int px(int twips) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return twipsToPixels(twips, screen ? screen->logicalDotsPerInch() : 96.0);
 }
 
-QRect twipsRect(int left, int top, int width, int height)
-{
+QRect twipsRect(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
 
@@ -87,8 +85,7 @@ const ToolbarButton kToolbarButtons[] = {
     {"Exit", "Press to Exit", "exit"},
 };
 
-void endProcess(int code)
-{
+void endProcess(int code) {
     std::fflush(nullptr);
     std::_Exit(code);
 }
@@ -97,8 +94,7 @@ void endProcess(int code)
 class WaitCursor {
 public:
     explicit WaitCursor(QWidget* w)
-        : m_w(w)
-    {
+        : m_w(w) {
         m_w->setCursor(Qt::WaitCursor);
     }
     ~WaitCursor() { m_w->setCursor(Qt::ArrowCursor); }
@@ -115,8 +111,7 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     , m_workFolder(options.workFolder.isEmpty() ? workfolder::defaultPath() : options.workFolder)
     , m_helpPage(options.helpPage.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")
                                             : options.helpPage)
-    , m_terminate(options.terminate ? options.terminate : endProcess)
-{
+    , m_terminate(options.terminate ? options.terminate : endProcess) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
     // The designed outer size is kept as the client area, so the toolbar and the list are whole on screen.
@@ -136,8 +131,7 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
 
 Form1::~Form1() = default;
 
-void Form1::buildControls()
-{
+void Form1::buildControls() {
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(twipsRect(120, 1080, 6615, 1815));
@@ -145,14 +139,23 @@ void Form1::buildControls()
     ListView1->setHeaderLabels({QString(), QStringLiteral("File Name"), QStringLiteral("Size (kb)"),
                                 QStringLiteral("Creation Time"), QStringLiteral("Index"), QString()});
     const int widths[] = {300, 2440, 1440, 1440, 950, 0};
-    for (int c = 0; c < 6; ++c)
+    int used = 0;
+    for (int c = 0; c < 4; ++c) {
         ListView1->setColumnWidth(c, px(widths[c]));
+        used += px(widths[c]);
+    }
+    // The designed columns are a few pixels wider than the list inside its frame; the last one gives them
+    // up, so no horizontal scroll bar appears for an empty list.
+    const int inside = ListView1->width() - 2 * ListView1->frameWidth();
+    ListView1->setColumnWidth(4, qMin(px(widths[4]), inside - used));
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSortingEnabled(false);
     ListView1->setIconSize(QSize(16, 16));
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setMinimumSectionSize(0);
+    ListView1->setColumnHidden(5, true); // the sixth column is designed zero wide
     ListView1->header()->setSectionsMovable(false);
 
     // Below the visible area: holders of state and operations other commands use.
@@ -198,8 +201,7 @@ void Form1::buildControls()
     ImageList2 = new ImageList(QStringLiteral("ImageList2"), QSize(32, 32), this);
 }
 
-void Form1::buildToolbar()
-{
+void Form1::buildToolbar() {
     imgToolbar = new ImageList(QStringLiteral("imgToolbar"), QSize(16, 16), this);
     for (const ToolbarImage& image : kToolbarImages) {
         QIcon icon = QIcon::fromTheme(QLatin1String(image.themeName));
@@ -210,13 +212,14 @@ void Form1::buildToolbar()
 
     Toolbar1 = new QToolBar(this);
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-    Toolbar1->setGeometry(QRect(px(120), px(120), width() - 2 * px(120), px(540)));
+    // The designed toolbar is wider than the window; the ten buttons are packed so that all of them fit.
+    Toolbar1->setGeometry(QRect(px(60), px(120), width() - px(120), px(540)));
     Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     Toolbar1->setIconSize(QSize(16, 16));
     Toolbar1->setMovable(false);
     Toolbar1->setFloatable(false);
     Toolbar1->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; padding: 0px; }"
-                                           "QToolButton { padding: 0px 1px; margin: 0px; }"));
+                                           "QToolButton { padding: 0px 2px; margin: 0px; font-size: 8pt; }"));
     for (const ToolbarButton& b : kToolbarButtons) {
         QAction* action = Toolbar1->addAction(QIcon(imgToolbar->image(imgToolbar->indexOf(QLatin1String(b.imageKey)))),
                                               QLatin1String(b.caption));
@@ -226,19 +229,16 @@ void Form1::buildToolbar()
     connect(Toolbar1, &QToolBar::actionTriggered, this, &Form1::Toolbar1_ButtonClick);
 }
 
-QAction* Form1::toolbarButton(int index) const
-{
+QAction* Form1::toolbarButton(int index) const {
     const QList<QAction*> actions = Toolbar1->actions();
     return index >= 1 && index <= actions.size() ? actions.at(index - 1) : nullptr;
 }
 
-void Form1::terminate(int code) const
-{
+void Form1::terminate(int code) const {
     m_terminate(code);
 }
 
-void Form1::Form_Load()
-{
+void Form1::Form_Load() {
     successMessage = false;
     for (int index : {3, 4, 7, 8})
         toolbarButton(index)->setEnabled(false);
@@ -250,13 +250,11 @@ void Form1::Form_Load()
     setWindowTitle(ticker::startText(kTitle));
 }
 
-void Form1::Timer1_Timer()
-{
+void Form1::Timer1_Timer() {
     setWindowTitle(ticker::step(windowTitle(), kTitle));
 }
 
-void Form1::Toolbar1_ButtonClick(QAction* button)
-{
+void Form1::Toolbar1_ButtonClick(QAction* button) {
     const WaitCursor hourglass(this);
     const QString caption = button->text();
     try {
@@ -300,14 +298,12 @@ void Form1::Toolbar1_ButtonClick(QAction* button)
     }
 }
 
-void Form1::Form_Unload(int /*cancel: exit cannot be refused*/)
-{
+void Form1::Form_Unload(int /*cancel: exit cannot be refused*/) {
     workfolder::remove(m_workFolder);
     m_terminate(0);
 }
 
-void Form1::closeEvent(QCloseEvent* event)
-{
+void Form1::closeEvent(QCloseEvent* event) {
     // Closing the window through the window system is Exit.
     Form_Unload(0);
     event->accept();

@@ -84,9 +84,9 @@ public:
     frmAbout* aboutWindow() const { return m_frmAbout.get(); }
 
     // Program-wide values.
-    QString selectedPath;       ///< what the folder picker chose last
-    QString currentArchivePath; ///< the archive the next extraction reads
-    QString targetFolder;       ///< the folder the next extraction writes into
+    QString selectedPath;        ///< what the folder picker chose last
+    QString currentArchivePath;  ///< the archive the next extraction reads
+    QString targetFolder;        ///< the folder the next extraction writes into
     bool successMessage = false; ///< an extraction (and Zip Up) shows its success message
 
     // Visible controls.
@@ -108,7 +108,7 @@ public:
     QTimer* Timer1 = nullptr;
 
     // --- extraction (unzip/) ---
-    DCL m_dcl;                    ///< extraction options record, kept between calls
+    DCL m_dcl;                     ///< extraction options record, kept between calls
     USERFUNCTIONS m_userFunctions; ///< unzip callbacks record
     // --- end extraction ---
 

@@ -14,8 +14,7 @@
 
 frmAbout::frmAbout(Form1& main)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_main(main)
-{
+    , m_main(main) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("QUELDRA BANTO"));
     setWindowIcon(main.windowIcon());
@@ -38,24 +37,22 @@ frmAbout::frmAbout(Form1& main)
     Form_Load();
 }
 
-void frmAbout::Form_Load()
-{
+void frmAbout::Form_Load() {
     const QString page = m_main.helpPage();
     if (QFileInfo(page).isReadable())
         WebBrowser1->setSource(QUrl::fromLocalFile(page));
     else
-        WebBrowser1->setHtml(QStringLiteral("<p>The help page <b>%1</b> could not be opened.</p>").arg(page.toHtmlEscaped()));
+        WebBrowser1->setHtml(
+            QStringLiteral("<p>The help page <b>%1</b> could not be opened.</p>").arg(page.toHtmlEscaped()));
 }
 
-void frmAbout::showAbout()
-{
+void frmAbout::showAbout() {
     show();
     raise();
     Timer1->start();
 }
 
-void frmAbout::Timer1_Timer()
-{
+void frmAbout::Timer1_Timer() {
     hide();
     m_main.show();
 }

@@ -6,8 +6,7 @@
 #include <QApplication>
 #include <QScreen>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("queldra-banto"));
     QGuiApplication::setApplicationDisplayName(QString());

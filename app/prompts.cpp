@@ -5,8 +5,7 @@
 #include <QMessageBox>
 
 Prompts::Answer QtPrompts::message(QWidget* parent, const QString& title, const QString& text, Icon icon,
-                                   Buttons buttons)
-{
+                                   Buttons buttons) {
     QMessageBox box(parent);
     box.setWindowTitle(title);
     box.setText(text);
@@ -37,8 +36,7 @@ Prompts::Answer QtPrompts::message(QWidget* parent, const QString& title, const 
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-QString QtPrompts::openFile(QWidget* parent, const FileRequest& request)
-{
+QString QtPrompts::openFile(QWidget* parent, const FileRequest& request) {
     if (request.mustExist)
         return QFileDialog::getOpenFileName(parent, request.title, QString(), request.filter);
     QFileDialog dialog(parent, request.title, QString(), request.filter);
@@ -49,13 +47,11 @@ QString QtPrompts::openFile(QWidget* parent, const FileRequest& request)
     return dialog.selectedFiles().constFirst();
 }
 
-QString QtPrompts::saveFile(QWidget* parent, const FileRequest& request)
-{
+QString QtPrompts::saveFile(QWidget* parent, const FileRequest& request) {
     return QFileDialog::getSaveFileName(parent, request.title, QString(), request.filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
 }
 
-QString QtPrompts::chooseFolder(QWidget* parent, const QString& title)
-{
+QString QtPrompts::chooseFolder(QWidget* parent, const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title);
 }

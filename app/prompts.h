@@ -18,15 +18,14 @@ public:
     /// "opnsav"), so a test can tell which one was shown.
     struct FileRequest {
         QString dialog;
-        QString title;  ///< empty: the dialog's own default title
-        QString filter; ///< Qt filter text such as "Zip Files (*.zip)"; empty: every file
+        QString title;         ///< empty: the dialog's own default title
+        QString filter;        ///< Qt filter text such as "Zip Files (*.zip)"; empty: every file
         bool mustExist = true; ///< open dialogs only: false accepts a typed name that does not exist
     };
 
     virtual ~Prompts() = default;
 
-    virtual Answer message(QWidget* parent, const QString& title, const QString& text, Icon icon,
-                           Buttons buttons) = 0;
+    virtual Answer message(QWidget* parent, const QString& title, const QString& text, Icon icon, Buttons buttons) = 0;
     /// Returns the chosen path, or an empty text when the user cancels.
     virtual QString openFile(QWidget* parent, const FileRequest& request) = 0;
     /// Returns the chosen path, or an empty text when the user cancels. Asks nothing about overwriting.

@@ -3,13 +3,11 @@
 
 namespace ticker {
 
-QString startText(const QString& name)
-{
+QString startText(const QString& name) {
     return QString(100, QLatin1Char(' ')) + name;
 }
 
-QString step(const QString& title, const QString& name)
-{
+QString step(const QString& title, const QString& name) {
     const QString next = title.mid(1);
     return next.isEmpty() ? startText(name) : next;
 }

@@ -7,21 +7,18 @@
 
 namespace workfolder {
 
-QString defaultPath()
-{
+QString defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ary");
 }
 
-bool create(const QString& path)
-{
+bool create(const QString& path) {
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         return false;
     return QDir().mkpath(path);
 }
 
-bool empty(const QString& path)
-{
+bool empty(const QString& path) {
     bool ok = true;
     const QDir dir(path);
     const QFileInfoList entries =
@@ -36,8 +33,7 @@ bool empty(const QString& path)
     return ok;
 }
 
-bool remove(const QString& path)
-{
+bool remove(const QString& path) {
     const QFileInfo info(path);
     if (info.isSymLink())
         return QFile::remove(path);

@@ -5,12 +5,9 @@
 #include <QFileInfo>
 
 DirListBox::DirListBox(QWidget* parent)
-    : QListWidget(parent)
-{
-}
+    : QListWidget(parent) {}
 
-bool DirListBox::setPath(const QString& folder)
-{
+bool DirListBox::setPath(const QString& folder) {
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isReadable())
         return false;
@@ -24,8 +21,7 @@ bool DirListBox::setPath(const QString& folder)
     return true;
 }
 
-QString DirListBox::list(int i) const
-{
+QString DirListBox::list(int i) const {
     const QListWidgetItem* it = item(i);
     return it ? it->text() : QString();
 }

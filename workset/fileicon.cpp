@@ -17,15 +17,13 @@ namespace {
 // survive that field unchanged keep an icon of their own.
 constexpr int kPathField = 250;
 
-bool fitsPathField(const QString& path)
-{
+bool fitsPathField(const QString& path) {
     if (path.size() > kPathField)
         return false;
     return !path.startsWith(QLatin1Char(' ')) && !path.endsWith(QLatin1Char(' '));
 }
 
-QIcon iconFromIcoBytes(const QByteArray& ico)
-{
+QIcon iconFromIcoBytes(const QByteArray& ico) {
     QBuffer buffer;
     buffer.setData(ico);
     buffer.open(QIODevice::ReadOnly);
@@ -41,8 +39,7 @@ QIcon iconFromIcoBytes(const QByteArray& ico)
     return icon;
 }
 
-QIcon ownIcon(const QString& path)
-{
+QIcon ownIcon(const QString& path) {
     const QString ext = rowtext::extension(path).toLower();
     static const QStringList iconFormats = {QStringLiteral("ico"), QStringLiteral("cur"), QStringLiteral("icns"),
                                             QStringLiteral("xpm"), QStringLiteral("xbm"), QStringLiteral("svg"),
@@ -61,8 +58,7 @@ QIcon ownIcon(const QString& path)
     return {};
 }
 
-QIcon typeIcon(const QString& path)
-{
+QIcon typeIcon(const QString& path) {
     static QMimeDatabase mimes;
     const QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     for (const QString& name : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")}) {
@@ -75,16 +71,14 @@ QIcon typeIcon(const QString& path)
 
 } // namespace
 
-FileIcon GetFileIcon(const QString& path)
-{
+FileIcon GetFileIcon(const QString& path) {
     const QIcon own = ownIcon(path);
     if (!own.isNull())
         return {own, fitsPathField(path) ? rowtext::IconKind::Own : rowtext::IconKind::ByType};
     return {typeIcon(path), rowtext::IconKind::ByType};
 }
 
-void chooseIconTheme()
-{
+void chooseIconTheme() {
     // Without a desktop session Qt knows no theme; take a full-colour one when it is installed.
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     const QString current = QIcon::themeName();

@@ -25,8 +25,7 @@ class DrawingSuspended {
 public:
     explicit DrawingSuspended(QWidget* w)
         : m_w(w)
-        , m_wasEnabled(w->updatesEnabled())
-    {
+        , m_wasEnabled(w->updatesEnabled()) {
         m_w->setUpdatesEnabled(false);
     }
     ~DrawingSuspended() { m_w->setUpdatesEnabled(m_wasEnabled); }
@@ -36,8 +35,7 @@ private:
     bool m_wasEnabled;
 };
 
-QPixmap drawIcon(const QIcon& icon, QLabel* surface, int size)
-{
+QPixmap drawIcon(const QIcon& icon, QLabel* surface, int size) {
     QPixmap picture(size, size);
     // The surface's background shows where the icon is transparent.
     picture.fill(surface->palette().color(QPalette::Window));
@@ -49,18 +47,16 @@ QPixmap drawIcon(const QIcon& icon, QLabel* surface, int size)
     return picture;
 }
 
-bool mayHaveOwnIcon(const QString& path)
-{
-    static const QStringList candidates = {QStringLiteral("ico"), QStringLiteral("cur"), QStringLiteral("icns"),
-                                           QStringLiteral("xpm"), QStringLiteral("xbm"), QStringLiteral("svg"),
+bool mayHaveOwnIcon(const QString& path) {
+    static const QStringList candidates = {QStringLiteral("ico"),  QStringLiteral("cur"), QStringLiteral("icns"),
+                                           QStringLiteral("xpm"),  QStringLiteral("xbm"), QStringLiteral("svg"),
                                            QStringLiteral("svgz"), QStringLiteral("exe"), QStringLiteral("dll")};
     return candidates.contains(rowtext::extension(path).toLower());
 }
 
 /// Copies `source` into `folder` under its own name, replacing a file of that name. The copy is made
 /// under a temporary name and renamed into place, so a failed copy leaves the old file as it was.
-bool copyInto(const QString& source, const QString& folder, QString& error)
-{
+bool copyInto(const QString& source, const QString& folder, QString& error) {
     const QFileInfo from(source);
     if (!from.isFile()) {
         error = QStringLiteral("File not found");
@@ -97,7 +93,8 @@ bool copyInto(const QString& source, const QString& folder, QString& error)
             break;
     }
     out.setPermissions(in.permissions());
-    if (!out.flush() || std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!out.flush() ||
+        std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
         error = out.errorString();
         return false;
     }
@@ -107,14 +104,12 @@ bool copyInto(const QString& source, const QString& folder, QString& error)
 
 } // namespace
 
-void Form1::AddList(const QString& path)
-{
+void Form1::AddList(const QString& path) {
     const DrawingSuspended suspended(this);
     AddRow(path);
 }
 
-void Form1::AddRow(const QString& path)
-{
+void Form1::AddRow(const QString& path) {
     const int p = GetIconIndex(path);
     const QFileInfo info(path);
 
@@ -131,8 +126,7 @@ void Form1::AddRow(const QString& path)
     row->setText(4, QString::number(ListView1->topLevelItemCount() - 1));
 }
 
-int Form1::GetIconIndex(const QString& path)
-{
+int Form1::GetIconIndex(const QString& path) {
     // Only icon files and programs can have an icon of their own; for every other file the key is known
     // before any icon is looked up, and a cached type icon is found without touching the icon theme.
     if (!mayHaveOwnIcon(path)) {
@@ -150,8 +144,7 @@ int Form1::GetIconIndex(const QString& path)
     return ImageList2->add(key, large);
 }
 
-void Form1::new_Click()
-{
+void Form1::new_Click() {
     toolbarButton(3)->setEnabled(true);
     toolbarButton(7)->setEnabled(false);
     toolbarButton(4)->setEnabled(false);
@@ -160,8 +153,7 @@ void Form1::new_Click()
     workfolder::empty(m_workFolder);
 }
 
-void Form1::add_Click()
-{
+void Form1::add_Click() {
     const QString chosen = m_prompts.openFile(this, {QStringLiteral("CommonDialog2"), QString(), QString()});
     if (chosen.isEmpty())
         return;
@@ -176,8 +168,7 @@ void Form1::add_Click()
     AddList(chosen);
 }
 
-void Form1::delete_Click()
-{
+void Form1::delete_Click() {
     QTreeWidgetItem* row = ListView1->currentItem();
     if (!row)
         return;

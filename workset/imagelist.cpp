@@ -3,13 +3,11 @@
 
 ImageList::ImageList(const QString& name, QSize imageSize, QObject* parent)
     : QObject(parent)
-    , m_size(imageSize)
-{
+    , m_size(imageSize) {
     setObjectName(name);
 }
 
-int ImageList::add(const QString& key, const QPixmap& image)
-{
+int ImageList::add(const QString& key, const QPixmap& image) {
     m_images.push_back(image);
     m_keys.push_back(key);
     const int position = count();

@@ -5,8 +5,7 @@
 
 #include <QApplication>
 
-QString BrowseFolder(Prompts& prompts, QString& selectedPath, const QString& title)
-{
+QString BrowseFolder(Prompts& prompts, QString& selectedPath, const QString& title) {
     selectedPath = prompts.chooseFolder(QApplication::activeWindow(), title);
     return selectedPath;
 }

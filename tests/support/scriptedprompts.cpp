@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-ScriptedPrompts::~ScriptedPrompts()
-{
+ScriptedPrompts::~ScriptedPrompts() {
     EXPECT_TRUE(m_answers.empty()) << m_answers.size() << " scripted answer(s) were never asked for";
 }
 
-QStringList ScriptedPrompts::messages() const
-{
+QStringList ScriptedPrompts::messages() const {
     QStringList texts;
     for (const Asked& a : m_asked)
         if (a.kind == Kind::Message)
@@ -17,8 +15,7 @@ QStringList ScriptedPrompts::messages() const
     return texts;
 }
 
-bool ScriptedPrompts::take(Kind kind, Queued& out)
-{
+bool ScriptedPrompts::take(Kind kind, Queued& out) {
     if (m_answers.empty() || m_answers.front().kind != kind) {
         ADD_FAILURE() << "unexpected question of kind " << static_cast<int>(kind) << ": "
                       << m_asked.back().title.toStdString() << " / " << m_asked.back().text.toStdString();
@@ -30,8 +27,7 @@ bool ScriptedPrompts::take(Kind kind, Queued& out)
 }
 
 Prompts::Answer ScriptedPrompts::message(QWidget*, const QString& title, const QString& text, Icon icon,
-                                         Buttons buttons)
-{
+                                         Buttons buttons) {
     m_asked.push_back({Kind::Message, title, text, {}, {}, icon, buttons});
     if (buttons == Buttons::Ok)
         return Answer::Ok;
@@ -39,22 +35,19 @@ Prompts::Answer ScriptedPrompts::message(QWidget*, const QString& title, const Q
     return take(Kind::Message, q) ? q.answer : Answer::No;
 }
 
-QString ScriptedPrompts::openFile(QWidget*, const FileRequest& request)
-{
+QString ScriptedPrompts::openFile(QWidget*, const FileRequest& request) {
     m_asked.push_back({Kind::OpenFile, request.title, {}, request.dialog, request.filter});
     Queued q;
     return take(Kind::OpenFile, q) ? q.path : QString();
 }
 
-QString ScriptedPrompts::saveFile(QWidget*, const FileRequest& request)
-{
+QString ScriptedPrompts::saveFile(QWidget*, const FileRequest& request) {
     m_asked.push_back({Kind::SaveFile, request.title, {}, request.dialog, request.filter});
     Queued q;
     return take(Kind::SaveFile, q) ? q.path : QString();
 }
 
-QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title)
-{
+QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title) {
     m_asked.push_back({Kind::ChooseFolder, title});
     Queued q;
     return take(Kind::ChooseFolder, q) ? q.path : QString();

@@ -9,23 +9,20 @@
 
 namespace testfiles {
 
-void write(const QString& path, const QByteArray& bytes)
-{
+void write(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
 }
 
-QByteArray read(const QString& path)
-{
+QByteArray read(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     return f.readAll();
 }
 
-QByteArray pattern(qsizetype size, unsigned seed)
-{
+QByteArray pattern(qsizetype size, unsigned seed) {
     QByteArray out(size, Qt::Uninitialized);
     quint32 x = 2463534242u ^ seed;
     for (qsizetype i = 0; i < size; ++i) {
@@ -38,14 +35,12 @@ QByteArray pattern(qsizetype size, unsigned seed)
     return out;
 }
 
-void makeFolders(const QString& root, const QStringList& relativeFolders)
-{
+void makeFolders(const QString& root, const QStringList& relativeFolders) {
     for (const QString& rel : relativeFolders)
         ASSERT_TRUE(QDir(root).mkpath(rel)) << rel.toStdString();
 }
 
-QStringList listTree(const QString& root)
-{
+QStringList listTree(const QString& root) {
     QStringList out;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
