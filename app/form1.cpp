@@ -138,6 +138,7 @@ void Form1::buildControls() {
     ListView1->setColumnCount(6);
     ListView1->setHeaderLabels({QString(), QStringLiteral("File Name"), QStringLiteral("Size (kb)"),
                                 QStringLiteral("Creation Time"), QStringLiteral("Index"), QString()});
+    ListView1->header()->setMinimumSectionSize(0); // the icon column is narrower than the style's minimum
     const int widths[] = {300, 2440, 1440, 1440, 950, 0};
     int used = 0;
     for (int c = 0; c < 4; ++c) {
@@ -154,7 +155,6 @@ void Form1::buildControls() {
     ListView1->setIconSize(QSize(16, 16));
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->header()->setStretchLastSection(false);
-    ListView1->header()->setMinimumSectionSize(0);
     ListView1->setColumnHidden(5, true); // the sixth column is designed zero wide
     ListView1->header()->setSectionsMovable(false);
 

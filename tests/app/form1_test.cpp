@@ -165,6 +165,7 @@ TEST_F(MainWindow, OptionDoesNothingAndTheCursorComesBack) {
 struct ExitPath {
     const char* name;
     std::function<void(Form1Fixture&)> leave;
+    friend void PrintTo(const ExitPath& p, std::ostream* os) { *os << p.name; }
 };
 
 class MainWindowExit : public Form1Fixture, public ::testing::WithParamInterface<ExitPath> {};

@@ -29,6 +29,7 @@ struct KeyCase {
     const char* path;
     IconKind kind;
     const char* key;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class IconKey : public ::testing::TestWithParam<KeyCase> {};
