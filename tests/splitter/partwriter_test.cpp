@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+// The part writer: bare names, byte-exact parts around the copy buffer's size, a split over longer earlier
+// parts, a write that fails part-way, and a join with the shell script that gives the source back.
+#include "splitter/joinscript.h"
+#include "splitter/partwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "support/testfiles.h"
+
+using namespace split;
+
+namespace {
+
+/// A part file that takes `limit` bytes and fails every write after them, leaving those bytes on disk.
+class FailingFile : public QFile {
+public:
+    FailingFile(const QString& path, qint64 limit)
+        : QFile(path)
+        , m_left(limit) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        const qint64 accepted = std::min(len, m_left);
+        const qint64 written = accepted > 0 ? QFile::writeData(data, accepted) : 0;
+        m_left -= std::max<qint64>(written, 0);
+        return written == len ? written : -1;
+    }
+
+private:
+    qint64 m_left;
+};
+
+Plan bySize(qint64 filesize, qint64 partBytes) {
+    return Plan{Mode::BySize, filesize, partBytes, 1, partCount(filesize, partBytes)};
+}
+
+} // namespace
+
+// --- names ---
+
+struct NameCase {
+    const char* name;
+    const char* path;
+    const char* bare;
+};
+
+class SplitGetFilename : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SplitGetFilename, LastComponentWithBlanksAsUnderscores) {
+    EXPECT_EQ(GetFilename(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().bare));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitGetFilename,
+                         ::testing::Values(NameCase{"windows_path", "D:\\out\\my part", "my_part"},
+                                           NameCase{"source_with_blank", "C:\\data\\annual report.doc",
+                                                    "annual_report.doc"},
+                                           NameCase{"posix_path", "/tmp/a b/annual report.doc", "annual_report.doc"},
+                                           NameCase{"mixed_separators", "a/b\\c d", "c_d"},
+                                           NameCase{"no_folder", "rep", "rep"}, NameCase{"blanks_only", "  ", "__"},
+                                           NameCase{"non_ascii", "/tmp/Übersicht 1.txt", "Übersicht_1.txt"},
+                                           NameCase{"trailing_backslash", "D:\\out\\", ""},
+                                           NameCase{"trailing_slash", "/tmp/out/", ""}, NameCase{"empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitDestinationFolder, FolderPartOrCurrentDirectory) {
+    EXPECT_EQ(destinationFolder(QStringLiteral("/tmp/out/rep")), QStringLiteral("/tmp/out/"));
+    EXPECT_EQ(destinationFolder(QStringLiteral("/tmp/out/")), QStringLiteral("/tmp/out/"));
+    EXPECT_EQ(destinationFolder(QStringLiteral("/rep")), QStringLiteral("/"));
+    EXPECT_EQ(destinationFolder(QStringLiteral("rep")), QDir::currentPath());
+}
+
+// --- byte-exact parts ---
+
+class SplitPartSizes : public ::testing::TestWithParam<qint64> {};
+
+TEST_P(SplitPartSizes, PartsAreExactSlicesOfTheSource) {
+    // Three full parts and a last part of a single byte.
+    const qint64 partBytes = GetParam();
+    QTemporaryDir tmp;
+    const QByteArray source = testfiles::pattern(3 * partBytes + 1, unsigned(partBytes));
+    testfiles::write(tmp.filePath("in/source.bin"), source);
+    QDir().mkpath(tmp.filePath("out"));
+
+    ASSERT_TRUE(splitfile({bySize(source.size(), partBytes), tmp.filePath("in/source.bin"), tmp.filePath("out/p")}));
+    for (qint64 i = 0; i < 4; ++i) {
+        const QByteArray part = testfiles::read(tmp.filePath("out/p.%1").arg(i));
+        const qint64 expected = i < 3 ? partBytes : 1;
+        ASSERT_EQ(part.size(), expected) << "part " << i;
+        EXPECT_TRUE(part == source.mid(i * partBytes, expected)) << "part " << i;
+    }
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("out")),
+              (QStringList{"p.0", "p.1", "p.2", "p.3", "source.bin.bat", "source.bin.sh"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheBuffer, SplitPartSizes, ::testing::Values(64000, 64001, 64002, 128002, 2500000),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST(SplitPartWriter, ResplitLeavesNothingOfLongerEarlierParts) {
+    QTemporaryDir tmp;
+    const QByteArray first = testfiles::pattern(12000, 7);
+    const QByteArray second = testfiles::pattern(12000, 8);
+    testfiles::write(tmp.filePath("a.bin"), first);
+    testfiles::write(tmp.filePath("b.bin"), second);
+    ASSERT_TRUE(splitfile({bySize(12000, 5000), tmp.filePath("a.bin"), tmp.filePath("rep")}));
+    ASSERT_TRUE(splitfile({bySize(12000, 3000), tmp.filePath("b.bin"), tmp.filePath("rep")}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(testfiles::read(tmp.filePath("rep.%1").arg(i)) == second.mid(i * 3000, 3000)) << "part " << i;
+}
+
+TEST(SplitPartWriter, ByNumberPartsMeetWithoutLossOrOverlap) {
+    QTemporaryDir tmp;
+    const QByteArray source = testfiles::pattern(1003, 3);
+    testfiles::write(tmp.filePath("s.bin"), source);
+    ASSERT_TRUE(splitfile({Plan{Mode::ByNumber, 1003, 1003, 2, 2}, tmp.filePath("s.bin"), tmp.filePath("n")}));
+    EXPECT_TRUE(testfiles::read(tmp.filePath("n.0")) == source.left(502));
+    EXPECT_TRUE(testfiles::read(tmp.filePath("n.1")) == source.mid(502));
+}
+
+TEST(SplitPartWriter, ReportsEachPartInOrder) {
+    QTemporaryDir tmp;
+    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(2500));
+    QStringList steps;
+    SplitProgress progress;
+    progress.starting = [&](qint64 part, qint64 count) {
+        steps << QStringLiteral("start %1/%2").arg(part).arg(count);
+        EXPECT_EQ(QFileInfo::exists(tmp.filePath("p.%1").arg(part - 1)), false);
+    };
+    progress.written = [&](qint64 part, qint64 count) {
+        steps << QStringLiteral("done %1/%2").arg(part).arg(count);
+        EXPECT_EQ(QFileInfo(tmp.filePath("p.%1").arg(part - 1)).size(), part < count ? 1000 : 500);
+    };
+    ASSERT_TRUE(splitfile({bySize(2500, 1000), tmp.filePath("s.bin"), tmp.filePath("p")}, progress));
+    EXPECT_EQ(steps, (QStringList{"start 1/3", "done 1/3", "start 2/3", "done 2/3", "start 3/3", "done 3/3"}));
+}
+
+TEST(SplitPartWriter, NamesAndFolderComeFromTheDestinationPath) {
+    QTemporaryDir tmp;
+    testfiles::write(tmp.filePath("in/annual report.doc"), testfiles::pattern(3000));
+    QDir().mkpath(tmp.filePath("out dir"));
+    const std::optional<SplitOutcome> outcome =
+        splitfile({bySize(3000, 1024), tmp.filePath("in/annual report.doc"), tmp.filePath("out dir/my part")});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->partname, QStringLiteral("my_part"));
+    EXPECT_EQ(outcome->sourcename, QStringLiteral("annual_report.doc"));
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("out dir")),
+              (QStringList{"annual_report.doc.bat", "annual_report.doc.sh", "my_part.0", "my_part.1", "my_part.2"}));
+    EXPECT_TRUE(QFileInfo(tmp.filePath("out dir/annual_report.doc.sh")).isExecutable());
+}
+
+// --- failures ---
+
+TEST(SplitPartWriter, WriteFailingAfterNBytesStopsTheRun) {
+    QTemporaryDir tmp;
+    const QByteArray source = testfiles::pattern(3 * 70000);
+    testfiles::write(tmp.filePath("s.bin"), source);
+    const qint64 limit = kPartBufferSize + 5; // the second block of part 1 fails
+    const TargetFactory failSecondPart = [&](const QString& path) -> std::unique_ptr<QFile> {
+        if (path.endsWith(QStringLiteral(".1")))
+            return std::make_unique<FailingFile>(path, limit);
+        return std::make_unique<QFile>(path);
+    };
+    EXPECT_FALSE(
+        splitfile({bySize(source.size(), 70000), tmp.filePath("s.bin"), tmp.filePath("p")}, {}, failSecondPart));
+    // Part 0 complete, part 1 cut where the write failed, nothing after it, no scripts.
+    EXPECT_TRUE(testfiles::read(tmp.filePath("p.0")) == source.left(70000));
+    EXPECT_TRUE(testfiles::read(tmp.filePath("p.1")) == source.mid(70000, limit));
+    EXPECT_EQ(testfiles::listTree(tmp.path()), (QStringList{"p.0", "p.1", "s.bin"}));
+}
+
+TEST(SplitPartWriter, SourceShorterThanTheRangeFails) {
+    QTemporaryDir tmp;
+    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(100));
+    EXPECT_TRUE(writepart(tmp.filePath("s.bin"), tmp.filePath("whole"), 1, 100));
+    EXPECT_FALSE(writepart(tmp.filePath("s.bin"), tmp.filePath("over"), 51, 101));
+    EXPECT_FALSE(writepart(tmp.filePath("missing.bin"), tmp.filePath("none"), 1, 1));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("none")));
+}
+
+TEST(SplitPartWriter, TargetUnderARegularFileFails) {
+    QTemporaryDir tmp;
+    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(300));
+    testfiles::write(tmp.filePath("plain"));
+    // A path through a regular file cannot be created, whoever runs the test.
+    EXPECT_FALSE(splitfile({bySize(300, 100), tmp.filePath("s.bin"), tmp.filePath("plain/rep")}));
+}
+
+TEST(SplitPartWriter, RefusesToWriteAPartOverTheSource) {
+    QTemporaryDir tmp;
+    const QByteArray source = testfiles::pattern(300);
+    testfiles::write(tmp.filePath("x.1"), source);
+    EXPECT_FALSE(splitfile({bySize(300, 100), tmp.filePath("x.1"), tmp.filePath("x")}));
+    EXPECT_TRUE(testfiles::read(tmp.filePath("x.1")) == source);
+    EXPECT_EQ(testfiles::listTree(tmp.path()), QStringList{"x.1"});
+}
+
+// --- joining ---
+
+class SplitJoin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SplitJoin, ShellScriptRebuildsTheSource) {
+    const bool withDelete = GetParam();
+    QTemporaryDir tmp;
+    const QByteArray source = testfiles::pattern(3 * 64001 + 17, 11);
+    testfiles::write(tmp.filePath("in/it's a file.bin"), source);
+    QDir().mkpath(tmp.filePath("out"));
+    QDir().mkpath(tmp.filePath("elsewhere"));
+    const std::optional<SplitOutcome> outcome =
+        splitfile({bySize(source.size(), 64001), tmp.filePath("in/it's a file.bin"), tmp.filePath("out/pa rt")});
+    ASSERT_TRUE(outcome);
+    if (withDelete)
+        ASSERT_TRUE(appendbatch(outcome->folder, outcome->partname, 4, outcome->sourcename));
+
+    // Run directly (shebang and executable bit) from another folder: the script joins in its own folder.
+    QProcess sh;
+    sh.setWorkingDirectory(tmp.filePath("elsewhere"));
+    sh.start(tmp.filePath("out/it's_a_file.bin.sh"), {});
+    ASSERT_TRUE(sh.waitForFinished(30000));
+    ASSERT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+    EXPECT_TRUE(testfiles::read(tmp.filePath("out/it's_a_file.bin")) == source);
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("elsewhere")), QStringList());
+    const QStringList parts{"pa_rt.0", "pa_rt.1", "pa_rt.2", "pa_rt.3"};
+    if (withDelete)
+        EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), (QStringList{"it's_a_file.bin", "it's_a_file.bin.bat"}));
+    else
+        EXPECT_EQ(testfiles::listTree(tmp.filePath("out")),
+                  QStringList({"it's_a_file.bin", "it's_a_file.bin.bat", "it's_a_file.bin.sh"}) + parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteOption, SplitJoin, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "with_delete" : "without_delete"; });
+
+TEST(SplitJoinScript, FailedJoinDeletesNothing) {
+    QTemporaryDir tmp;
+    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(300));
+    const std::optional<SplitOutcome> outcome = splitfile({bySize(300, 100), tmp.filePath("s.bin"), tmp.filePath("p")});
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(appendbatch(outcome->folder, outcome->partname, 3, outcome->sourcename));
+    ASSERT_TRUE(QFile::remove(tmp.filePath("p.1")));
+    EXPECT_NE(QProcess::execute(QStringLiteral("/bin/sh"), {tmp.filePath("s.bin.sh")}), 0);
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("p.0")));
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("p.2")));
+    EXPECT_TRUE(QFileInfo::exists(tmp.filePath("s.bin.sh")));
+}
