@@ -113,6 +113,7 @@ public:
     // --- end extraction ---
 
     // --- zip up (zip/) ---
+    QString zipUpArchivePath; ///< where Zip Up writes; empty: ZIPTEST.ZIP in the home folder (tests set it)
     // --- end zip up ---
 
 protected:

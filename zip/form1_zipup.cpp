@@ -1,7 +1,72 @@
 // SPDX-License-Identifier: MIT
-// Zip Up: the main window's own zip command.
+// Zip Up: the main window's own zip command, and its entry from the hidden file-name list.
+#include "app/apperror.h"
 #include "app/form1.h"
+#include "app/prompts.h"
+#include "workset/modgeneral.h"
+#include "zip/cgzipfiles.h"
+#include "zip/collectfoldertree.h"
 
-void Form1::cmdZip_Click() {}
+#include <QDir>
+#include <QLabel>
+#include <QTreeWidget>
 
-void Form1::zip_Click() {}
+namespace {
+
+const QString kTitle = QStringLiteral("QUELDRA BANTO");
+
+} // namespace
+
+void Form1::cmdZip_Click() {
+    if (ListView1->topLevelItemCount() >= 1) {
+        lblCurDir->setText(workFolder());
+    } else {
+        BrowseFolder(prompts(), selectedPath, QStringLiteral("Open Folder"));
+        if (selectedPath.isEmpty())
+            return;
+        lblCurDir->setText(selectedPath);
+    }
+    const QString folder = lblCurDir->text();
+    // The system drive's root, where this archive used to go, is not writable for a normal user.
+    const QString archive =
+        zipUpArchivePath.isEmpty() ? QDir::homePath() + QStringLiteral("/ZIPTEST.ZIP") : zipUpArchivePath;
+
+    auto say = [this](const QString& text) {
+        prompts().message(this, kTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
+    };
+    try {
+        CGZipFiles set;
+        set.setZipFileName(archive);
+        set.setUpdatingZip(false);
+        CollectFolderTree(set, folder);
+        if (set.MakeZipFile() != 0) {
+            say(set.GetLastMessage());
+            return;
+        }
+    } catch (const AppError& e) {
+        say(QString::number(e.number()) + QStringLiteral(" Form1::cmdZip_Click ") + e.description());
+        return;
+    }
+    if (successMessage)
+        say(QStringLiteral("/ZIPTEST.ZIP Created Successfully"));
+}
+
+void Form1::zip_Click() {
+    const QList<QTreeWidgetItem*> selected = lstFileName->selectedItems();
+    if (selected.isEmpty()) {
+        prompts().message(this, kTitle, QStringLiteral("Please select the Item First"), Prompts::Icon::None,
+                          Prompts::Buttons::Ok);
+        return;
+    }
+    // Any other failure (a row number that is not one, no such row) ends the command without a word.
+    try {
+        bool isNumber = false;
+        const int n = selected.constFirst()->text(0).toInt(&isNumber);
+        const QTreeWidgetItem* row = isNumber ? lstFileName->topLevelItem(n - 1) : nullptr;
+        if (!row || row->text(1).isEmpty())
+            return;
+        selectedPath = row->text(1);
+        cmdZip_Click();
+    } catch (const std::exception&) {
+    }
+}

@@ -1,17 +1,234 @@
 // SPDX-License-Identifier: MIT
 #include "zip/frmzip.h"
 
+#include "app/apperror.h"
 #include "app/form1.h"
+#include "app/prompts.h"
+#include "app/ticker.h"
+#include "app/twips.h"
+#include "workset/modgeneral.h"
+#include "zip/cgzipfiles.h"
+#include "zip/collectfoldertree.h"
+#include "zip/zipnames.h"
 
-frmZip::frmZip(Form1& main, Prompts& prompts)
-    : m_main(main)
-    , m_prompts(prompts)
-{
-    setObjectName(QStringLiteral("frmZip"));
-    setWindowTitle(QStringLiteral("ZIP"));
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kTitle = QStringLiteral("QUELDRA BANTO");
+const QString kCaption = QStringLiteral("ZIP");
+
+int px(int twips) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return twipsToPixels(twips, screen ? screen->logicalDotsPerInch() : 96.0);
 }
 
-void frmZip::open()
-{
+QRect twipsRect(int left, int top, int width, int height) {
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+QFont designFont(const QString& family, double points, bool bold) {
+    QFont font(family);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+frmZip::frmZip(Form1& main, Prompts& prompts)
+    // A dialog of the main window: fixed border and a title bar without close, minimise or maximise, and
+    // no task-bar entry of its own.
+    : QWidget(&main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    , m_main(main)
+    , m_prompts(prompts) {
+    setObjectName(QStringLiteral("frmZip"));
+    setWindowTitle(kCaption);
+    setFixedSize(px(7200), px(2070));
+    buildControls();
+}
+
+void frmZip::buildControls() {
+    const QFont labelFont = designFont(QStringLiteral("MS Sans Serif"), 9.75, false);
+    const QFont pickFont = designFont(QStringLiteral("MS Sans Serif"), 9.75, true);
+    const QFont buttonFont = designFont(QStringLiteral("Courier New"), 12, true);
+
+    auto label = [this](const char* name, const QString& caption, const QFont& font, QRect place) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(QLatin1String(name));
+        l->setFont(font);
+        l->setGeometry(place);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    };
+    auto field = [this](const char* name, QRect place) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        e->setGeometry(place);
+        e->setReadOnly(true); // filled by the folder pickers only
+        return e;
+    };
+    auto picker = [&](const char* name, QRect place) {
+        QLabel* l = label(name, QStringLiteral("...."), pickFont, place);
+        l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        l->setAlignment(Qt::AlignCenter);
+        l->setCursor(Qt::PointingHandCursor);
+        l->installEventFilter(this);
+        return l;
+    };
+    auto button = [&](const char* name, const char* caption, QRect place) {
+        auto* b = new QPushButton(QLatin1String(caption), this);
+        b->setObjectName(QLatin1String(name));
+        b->setFont(buttonFont);
+        b->setGeometry(place);
+        return b;
+    };
+
+    Label2 = label("Label2", QStringLiteral("    Select Source File          ( Which you want to Zip )"), labelFont,
+                   twipsRect(240, 120, 2295, 615));
+    txtSource = field("txtSource", twipsRect(3000, 240, 3255, 375));
+    Label3 = picker("Label3", twipsRect(6480, 240, 495, 375));
+    Label1 =
+        label("Label1", QStringLiteral("       Select Destination File            ( Where you want to create Zip )"),
+              labelFont, twipsRect(0, 840, 2895, 615));
+    txtDestination = field("txtDestination", twipsRect(3000, 960, 3255, 375));
+    Label4 = picker("Label4", twipsRect(6480, 960, 495, 375));
+    cmdZiping = button("cmdZiping", "Zip", twipsRect(2280, 1560, 1215, 375));
+    cmdExit = button("cmdExit", "Exit", twipsRect(3720, 1560, 1215, 375));
+    connect(cmdZiping, &QPushButton::clicked, this, &frmZip::cmdZiping_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmZip::cmdExit_Click);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &frmZip::Timer1_Timer);
+}
+
+void frmZip::open() {
+    for (QLineEdit* field : {txtSource, txtDestination}) {
+        field->clear();
+        field->setPalette(QPalette()); // back to the inherited colours: no yellow left from the last showing
+    }
+    setWindowTitle(kCaption);
+    Form_Load();
+    Timer1->start();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     show();
+    raise();
+    activateWindow();
+}
+
+void frmZip::Form_Load() {
+    setWindowTitle(ticker::startText(kCaption));
+    if (m_main.ListView1->topLevelItemCount() >= 1)
+        txtSource->setText(m_main.workFolder());
+}
+
+void frmZip::Timer1_Timer() {
+    setWindowTitle(ticker::step(windowTitle(), kCaption));
+}
+
+void frmZip::pickFolder(QLineEdit* field) {
+    BrowseFolder(m_prompts, m_main.selectedPath, QStringLiteral("Open Folder"));
+    if (!m_main.selectedPath.isEmpty()) {
+        field->setText(m_main.selectedPath);
+        if (field == txtSource)
+            m_sourcePicked = true;
+    }
+    m_main.selectedPath.clear();
+}
+
+void frmZip::Label3_Click() {
+    pickFolder(txtSource);
+}
+
+void frmZip::Label4_Click() {
+    pickFolder(txtDestination);
+}
+
+void frmZip::say(const QString& text) {
+    m_prompts.message(this, kTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
+}
+
+void frmZip::cmdZiping_Click() {
+    const QString source = txtSource->text();
+    const QString destination = txtDestination->text();
+    if (source.isEmpty() || destination.isEmpty()) {
+        say(QStringLiteral("Please Insert All Fields..."));
+        QLineEdit* refused = source.isEmpty() ? txtSource : txtDestination;
+        QPalette palette = refused->palette();
+        palette.setColor(QPalette::Base, QColor(255, 255, 0));
+        refused->setPalette(palette);
+        return;
+    }
+    // With files in the working set the work folder is zipped, whatever the source field shows; the
+    // archive is still named after the source field.
+    m_main.lblCurDir->setText(m_main.ListView1->topLevelItemCount() >= 1 ? m_main.workFolder() : source);
+    const QString folder = m_main.lblCurDir->text();
+    const QString archive = zipnames::dialogArchive(destination, source);
+
+    try {
+        int32_t result;
+        {
+            CGZipFiles set;
+            set.setZipFileName(archive);
+            set.setUpdatingZip(false);
+            CollectFolderTree(set, folder);
+            result = set.MakeZipFile();
+            if (result != 0) {
+                say(set.GetLastMessage());
+                return;
+            }
+        }
+        if (m_sourcePicked)
+            say(archive + QStringLiteral(" Created Successfully"));
+        m_sourcePicked = false;
+        unload();
+    } catch (const AppError& e) {
+        say(QString::number(e.number()) + QStringLiteral(" frmZip::cmdZiping_Click ") + e.description());
+    }
+}
+
+void frmZip::cmdExit_Click() {
+    unload();
+}
+
+void frmZip::unload() {
+    Timer1->stop();
+    m_main.show();
+    hide();
+}
+
+bool frmZip::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == Label3) {
+            Label3_Click();
+            return true;
+        }
+        if (watched == Label4) {
+            Label4_Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmZip::closeEvent(QCloseEvent* event) {
+    // The dialog has no close button, but the window system can still close it (Alt+F4): leave the same
+    // way as Exit, so the hidden main window comes back instead of the program running on unseen.
+    event->ignore();
+    unload();
 }

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+#include "zip/codemodule.h"
+
+#include "zip/zip32.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+QString& messageText() {
+    static QString text;
+    return text;
+}
+
+constexpr qsizetype kMaxPrinted = 4097; // the most one message can bring, as the library's buffers hold
+
+/// Runs one step of RunZip; a step that throws is skipped and leaves `code` as it was.
+template <typename Step> void step(int32_t& code, Step&& run) {
+    try {
+        code = run();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+const QString& zipMessageText() {
+    return messageText();
+}
+
+int32_t ZipPrint(const char* text, int32_t length) {
+    try {
+        if (text && length > 0) {
+            const qsizetype limit = std::min<qsizetype>(length, kMaxPrinted);
+            qsizetype n = 0;
+            while (n < limit && text[n] != '\0')
+                ++n;
+            messageText() += QString::fromLocal8Bit(text, n);
+        }
+    } catch (...) {
+    }
+    // The library prints as it adds each file, so this is where a long zip run lets the windows repaint
+    // and the title tickers move. It is the only place the zip code yields; handlers may run in between.
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    return 0;
+}
+
+int32_t ZipPassword(char* /*buffer*/, int32_t /*size*/, const char* /*prompt*/, const char* /*name*/) {
+    return 1;
+}
+
+char* ZipComment(char* buffer) {
+    return buffer;
+}
+
+int32_t RunZip(int32_t zArgc, const QString& zZipFileName, const std::vector<QString>& zZipFileNames, int16_t zJunkDir,
+               int16_t zRecurse, int16_t zUpdate, int16_t zFreshen, const QString& zRootDir, int16_t zEncrypt,
+               int16_t zSystem, int16_t zNoDirEntries, int16_t zVerbose, int16_t zQuiet, int16_t zCRLF_LF,
+               int16_t zLF_CRLF, int16_t zGrow, int16_t zForce, int16_t zMove, int16_t zDelEntries) {
+    int32_t code = 0;
+    step(code, [] {
+        messageText().clear();
+        return 0;
+    });
+
+    ZIPUSERFUNCTIONS callbacks;
+    callbacks.print = ZipPrint;
+    callbacks.password = ZipPassword;
+    callbacks.comment = ZipComment;
+
+    // 8-bit copies that live until the library has returned.
+    QByteArray rootDir;
+    QByteArray zipFileName;
+    std::vector<QByteArray> names;
+    std::vector<char*> vector;
+    ZPOPT options;
+    step(code, [&] {
+        rootDir = QFile::encodeName(zRootDir);
+        zipFileName = QFile::encodeName(zZipFileName);
+        const std::size_t count = static_cast<std::size_t>(std::max<int32_t>(zArgc, 0));
+        names.reserve(count);
+        for (std::size_t i = 0; i < count && i < zZipFileNames.size(); ++i)
+            names.push_back(QFile::encodeName(zZipFileNames[i]));
+        // One slot per name and a null one after them, as the library's vector ends.
+        vector.assign(count + 1, nullptr);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            vector[i] = names[i].data();
+
+        options.fEncrypt = zEncrypt;
+        options.fSystem = zSystem;
+        options.fNoDirEntries = zNoDirEntries;
+        options.fVerbose = zVerbose;
+        options.fQuiet = zQuiet;
+        options.fCRLF_LF = zCRLF_LF;
+        options.fLF_CRLF = zLF_CRLF;
+        options.fJunkDir = zJunkDir;
+        options.fRecurse = zRecurse;
+        options.fGrow = zGrow;
+        options.fForce = zForce;
+        options.fMove = zMove;
+        options.fDeleteEntries = zDelEntries;
+        options.fUpdate = zUpdate;
+        options.fFreshen = zFreshen;
+        options.fLevel = 0; // names no level: the library's default
+        options.szRootDir = rootDir.constData();
+        return code;
+    });
+
+    step(code, [&] { return ZpInit(&callbacks); });
+    step(code, [&] { return ZpSetOptions(&options); });
+    step(code, [&] { return ZpArchive(zArgc, zipFileName.constData(), vector.empty() ? nullptr : vector.data()); });
+    return code;
+}

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+class CGZipFiles;
+
+/// Adds one "*.*" pattern per folder of the tree at `sourceFolder` to `set`: the source folder first (its
+/// path, "/" and "*.*", also when it is "/"), then each of its folders followed by the whole tree below it,
+/// in name order (pre-order). For the tree R with A (holding A1, which holds A11, and A2) and B:
+///
+///     R/*.*  R/A/*.*  R/A/A1/*.*  R/A/A1/A11/*.*  R/A/A2/*.*  R/B/*.*
+///
+/// Links to folders are not followed, so a link back up the tree cannot make the walk endless. A folder
+/// that cannot be listed ends the walk with AppError 76 "Path not found" or 70 "Permission denied".
+void CollectFolderTree(CGZipFiles& set, const QString& sourceFolder);

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+
+// The zip library's calling interface: register callbacks, set options, then make an archive from a vector
+// of file names and wildcard patterns. Implemented on libzip in zip32.cpp. Texts are zero-terminated 8-bit
+// strings in the system's encoding (QFile::encodeName); the library keeps its own copies.
+
+using ZipPrintFn = int32_t (*)(const char* text, int32_t length);
+using ZipPasswordFn = int32_t (*)(char* buffer, int32_t size, const char* prompt, const char* name);
+using ZipCommentFn = char* (*)(char* buffer);
+
+/// The callbacks record, in the library's slot order; a null slot means no procedure.
+struct ZIPUSERFUNCTIONS {
+    ZipPrintFn print = nullptr;       ///< every message the library prints
+    ZipPasswordFn password = nullptr; ///< asked for a password when encrypting
+    ZipCommentFn comment = nullptr;   ///< asked for the archive comment (a 4097-byte buffer)
+    void* reserved = nullptr;         ///< no procedure
+};
+
+/// The options record, in the library's field order. Each switch is 1 or 0. The library acts on
+/// fRecurse, fUpdate, fLevel and szRootDir; it accepts the other fields and leaves them unused.
+struct ZPOPT {
+    int32_t fSuffix = 0;             ///< 1
+    int32_t fEncrypt = 0;            ///< 2: encrypt entries
+    int32_t fSystem = 0;             ///< 3: include system and hidden files
+    int32_t fVolume = 0;             ///< 4
+    int32_t fExtra = 0;              ///< 5
+    int32_t fNoDirEntries = 0;       ///< 6: store no folder entries
+    int32_t fExcludeDate = 0;        ///< 7
+    int32_t fIncludeDate = 0;        ///< 8
+    int32_t fVerbose = 0;            ///< 9
+    int32_t fQuiet = 0;              ///< 10
+    int32_t fCRLF_LF = 0;            ///< 11: translate line ends CR LF to LF
+    int32_t fLF_CRLF = 0;            ///< 12: translate line ends LF to CR LF
+    int32_t fJunkDir = 0;            ///< 13: store names without their folders
+    int32_t fRecurse = 0;            ///< 14: a name or pattern also descends into the folders below
+    int32_t fGrow = 0;               ///< 15
+    int32_t fForce = 0;              ///< 16
+    int32_t fMove = 0;               ///< 17: delete the files once zipped
+    int32_t fDeleteEntries = 0;      ///< 18
+    int32_t fUpdate = 0;             ///< 19: keep the entries of an existing archive, replacing those zipped again
+    int32_t fFreshen = 0;            ///< 20
+    int32_t fJunkSFX = 0;            ///< 21
+    int32_t fLatestTime = 0;         ///< 22
+    int32_t fComment = 0;            ///< 23
+    int32_t fOffsets = 0;            ///< 24
+    int32_t fPrivilege = 0;          ///< 25
+    int32_t fEncryption = 0;         ///< 26
+    int32_t fRepair = 0;             ///< 27
+    char fLevel = 0;                 ///< 28: '0' to '9' picks a compression level; anything else: the default (6)
+    const char* Date = nullptr;      ///< 29
+    const char* szRootDir = nullptr; ///< 30: relative names are taken from this folder; null: the current one
+};
+
+/// Result codes of ZpArchive, as the command-line zip tools number them.
+enum ZipCode : int32_t {
+    ZE_OK = 0,     ///< archive written
+    ZE_FORM = 3,   ///< the file at the archive's path is not a zip archive
+    ZE_MEM = 4,    ///< out of memory
+    ZE_LOGIC = 5,  ///< the library was used before ZpInit, or libzip failed inside
+    ZE_NONE = 12,  ///< nothing to do: no name matched a file or folder
+    ZE_WRITE = 14, ///< the archive could not be written
+    ZE_CREAT = 15, ///< the archive could not be created there
+    ZE_PARMS = 16, ///< a bad argument (no archive name, a missing root folder)
+    ZE_OPEN = 18,  ///< a file or folder that was asked for could not be read
+};
+
+/// Registers the callbacks for the calls that follow. Returns 1, or 0 when `callbacks` is null.
+int32_t ZpInit(const ZIPUSERFUNCTIONS* callbacks);
+
+/// Takes a copy of the options (and of the texts they point to) for the calls that follow. Returns 1, or
+/// 0 when `options` is null.
+int32_t ZpSetOptions(const ZPOPT* options);
+
+/// Writes the archive `zipFileName` from `names[1]` to `names[argc - 1]`; `names[0]` is the caller's
+/// placeholder slot and is not read, and the vector ends with a null slot. A name is a file, a folder or
+/// a pattern whose last component holds wildcards ("*", "?", "[...]"); "*.*" matches every name, with or
+/// without a dot. Reports through the print callback what it adds and why it fails; returns a ZipCode.
+///
+/// What it stores: entry names relative to the root folder ("/" separators, UTF-8, an absolute name
+/// without its leading "/"); each file with its modification time and Unix permissions, deflated at
+/// level 6 unless fLevel says otherwise; each matched folder under which nothing else is stored, as a
+/// folder entry; Zip64 fields where a size, an offset or the number of entries needs them. A link to a
+/// folder is not followed. An archive name without an extension gets ".zip". The archive is written to
+/// a temporary file beside it and renamed into place when complete, so a failed call changes nothing on
+/// disk; a file at the archive's path that is not a zip archive is never replaced.
+int32_t ZpArchive(int32_t argc, const char* zipFileName, char** names);

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#include "zip/zipnames.h"
+
+namespace zipnames {
+
+QString GetFilename(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString dialogArchive(const QString& destination, const QString& source) {
+    return destination + QLatin1Char('/') + GetFilename(source);
+}
+
+} // namespace zipnames

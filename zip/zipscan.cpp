@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "zip/zipscan.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace zipscan {
+
+namespace {
+
+bool hasWildcard(const QString& component) {
+    return component.contains(QLatin1Char('*')) || component.contains(QLatin1Char('?')) ||
+           component.contains(QLatin1Char('['));
+}
+
+QString join(const QString& folder, const QString& name) {
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString storedName(const QString& path) {
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (part != QLatin1String(".") && part != QLatin1String(".."))
+            kept << part;
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+bool matches(const QByteArray& pattern, const QByteArray& name) {
+    // On the system these patterns come from, "*.*" means every file, also one without a dot.
+    if (pattern == "*.*")
+        return true;
+    return ::fnmatch(pattern.constData(), name.constData(), 0) == 0;
+}
+
+Scanner::Scanner(QString rootFolder, bool recurse, std::function<void(const QString&)> say)
+    : m_root(std::move(rootFolder))
+    , m_recurse(recurse)
+    , m_say(std::move(say)) {}
+
+void Scanner::skipFile(dev_t device, ino_t inode) {
+    m_skip = true;
+    m_skipDevice = device;
+    m_skipInode = inode;
+}
+
+void Scanner::fail(const QString& text) {
+    ++m_failures;
+    m_say(QStringLiteral("zip error: ") + text);
+}
+
+void Scanner::add(const QString& name) {
+    if (name.isEmpty())
+        return;
+    const bool absolute = name.startsWith(QLatin1Char('/'));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const QString last = name.mid(slash + 1);
+    if (!hasWildcard(last)) {
+        addMatch(QDir::cleanPath(absolute ? name : join(m_root, name)), storedName(name), false);
+        return;
+    }
+
+    const QString folderPart = slash < 0 ? QString() : name.left(slash + 1);
+    const QString folder = QDir::cleanPath(absolute ? folderPart : join(m_root, folderPart));
+    const QString storedFolder = storedName(folderPart);
+    std::vector<QByteArray> names;
+    if (!list(folder, names))
+        return;
+    const QByteArray pattern = QFile::encodeName(last);
+    for (const QByteArray& entry : names) {
+        if (matches(pattern, entry)) {
+            const QString decoded = QFile::decodeName(entry);
+            addMatch(join(folder, decoded), join(storedFolder, decoded), true);
+        }
+    }
+}
+
+bool Scanner::list(const QString& folder, std::vector<QByteArray>& names) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+        names.emplace_back(QByteArray::fromStdString(it->path().filename().native()));
+    if (error) {
+        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, QString::fromLocal8Bit(error.message())));
+        return false;
+    }
+    // Listing order is whatever the file system gives; name order makes archives repeatable.
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+void Scanner::addMatch(const QString& path, const QString& stored, bool fromPattern) {
+    const QByteArray local = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(local.constData(), &st) != 0) {
+        const int error = errno;
+        fail(fromPattern ? QStringLiteral("cannot read %1: %2").arg(path, systemError(error))
+                         : QStringLiteral("%1 not found: %2").arg(path, systemError(error)));
+        return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(local.constData(), &target) != 0) {
+            const int error = errno;
+            fail(QStringLiteral("cannot read %1, a link that leads nowhere: %2").arg(path, systemError(error)));
+            return;
+        }
+        if (S_ISDIR(target.st_mode)) {
+            // A link to a folder can lead back above itself; following none keeps every walk finite.
+            m_say(QStringLiteral("zip warning: skipped %1, a link to a folder, which is not followed").arg(path));
+            return;
+        }
+        st = target;
+    }
+    if (m_skip && st.st_dev == m_skipDevice && st.st_ino == m_skipInode)
+        return; // the archive being written is never put into itself
+
+    if (S_ISREG(st.st_mode)) {
+        const QByteArray name = stored.toUtf8();
+        if (name.isEmpty() || m_seen.contains(name))
+            return;
+        m_seen.insert(name);
+        m_entries.push_back(Entry{name, local, false, st.st_mode, st.st_mtime, static_cast<qint64>(st.st_size)});
+    } else if (S_ISDIR(st.st_mode)) {
+        const QByteArray name = stored.toUtf8() + '/';
+        if (name.size() > 1 && !m_seen.contains(name)) {
+            m_seen.insert(name);
+            m_entries.push_back(Entry{name, local, true, st.st_mode, st.st_mtime, 0});
+        }
+        if (m_recurse)
+            addFolderContents(path, stored);
+    } else {
+        m_say(QStringLiteral("zip warning: skipped %1, which is not a regular file").arg(path));
+    }
+}
+
+void Scanner::addFolderContents(const QString& folder, const QString& stored) {
+    std::vector<QByteArray> names;
+    if (!list(folder, names))
+        return;
+    for (const QByteArray& entry : names) {
+        const QString decoded = QFile::decodeName(entry);
+        addMatch(join(folder, decoded), join(stored, decoded), true);
+    }
+}
+
+std::vector<Entry> Scanner::entries() const {
+    std::vector<QByteArray> names;
+    names.reserve(m_entries.size());
+    for (const Entry& e : m_entries)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+
+    // Everything below a folder sorts right after the folder's own name, so one look at the next name
+    // tells whether the folder holds any entry.
+    auto holdsEntries = [&names](const QByteArray& folder) {
+        auto it = std::upper_bound(names.begin(), names.end(), folder);
+        return it != names.end() && it->startsWith(folder);
+    };
+    std::vector<Entry> out;
+    out.reserve(m_entries.size());
+    for (const Entry& e : m_entries) {
+        if (!e.folder || !holdsEntries(e.name))
+            out.push_back(e);
+    }
+    return out;
+}
+
+} // namespace zipscan

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <ctime>
+#include <functional>
+#include <sys/types.h>
+#include <vector>
+
+/// The zip library's first half: turns the names of one request into the list of entries to store,
+/// touching no archive. Internal to the library (zip32.cpp).
+namespace zipscan {
+
+struct Entry {
+    QByteArray name; ///< entry name, UTF-8 with "/" separators; a folder's ends in "/"
+    QByteArray path; ///< where to read a file, 8-bit as the system takes it
+    bool folder = false;
+    mode_t mode = 0; ///< type and permission bits
+    time_t mtime = 0;
+    qint64 size = 0;
+};
+
+class Scanner {
+public:
+    /// Relative names are taken from `rootFolder`; with `recurse` a matched folder brings everything below
+    /// it. `say` receives every message line.
+    Scanner(QString rootFolder, bool recurse, std::function<void(const QString&)> say);
+
+    /// The file with this device and inode (the archive being written) is passed over wherever it matches.
+    void skipFile(dev_t device, ino_t inode);
+
+    /// Adds what one name or pattern matches.
+    void add(const QString& name);
+
+    /// The entries in the order they were matched; a matched folder is kept only when no other entry
+    /// lies below it, since the entries below it recreate it anyway.
+    std::vector<Entry> entries() const;
+
+    int failures() const { return m_failures; }
+    int matched() const { return static_cast<int>(m_entries.size()); }
+
+private:
+    void addMatch(const QString& path, const QString& stored, bool fromPattern);
+    void addFolderContents(const QString& folder, const QString& stored);
+    bool list(const QString& folder, std::vector<QByteArray>& names);
+    void fail(const QString& text);
+
+    QString m_root;
+    bool m_recurse;
+    std::function<void(const QString&)> m_say;
+    std::vector<Entry> m_entries;
+    QSet<QByteArray> m_seen;
+    bool m_skip = false;
+    dev_t m_skipDevice = 0;
+    ino_t m_skipInode = 0;
+    int m_failures = 0;
+};
+
+/// The stored form of a path: "/" separators, no leading "/", and no "." or ".." component, so no entry
+/// can name a place outside the folder it is extracted into. "/home/ann/../x/./y" gives "home/x/y".
+QString storedName(const QString& path);
+
+/// Whether a file name matches one pattern component. "*.*" matches every name, with or without a dot;
+/// other patterns follow the shell's rules ("*", "?", "[...]"), a leading dot included.
+bool matches(const QByteArray& pattern, const QByteArray& name);
+
+} // namespace zipscan
