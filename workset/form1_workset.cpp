@@ -123,6 +123,7 @@ void Form1::AddRow(const QString& path) {
         return;
     row->setText(2, rowtext::sizeKb(info.size()));
     row->setText(3, rowtext::generalDate(info.lastModified()));
+    row->setToolTip(3, row->text(3)); // a long date format does not fit the narrow column
     row->setText(4, QString::number(ListView1->topLevelItemCount() - 1));
 }
 
