@@ -108,8 +108,11 @@ public:
     QTimer* Timer1 = nullptr;
 
     // --- extraction (unzip/) ---
-    DCL m_dcl;                     ///< extraction options record, kept between calls
-    USERFUNCTIONS m_userFunctions; ///< unzip callbacks record
+    DCL m_dcl;                          ///< extraction options record, kept between calls
+    USERFUNCTIONS m_userFunctions;      ///< unzip callbacks record
+    QByteArray m_zipFileName8;          ///< the 8-bit archive path the options record points at
+    QByteArray m_extractDir8;           ///< the 8-bit target folder the options record points at
+    unzip::ExtractResult m_unzipResult; ///< the last extraction's outcome: what failed and why
     // --- end extraction ---
 
     // --- zip up (zip/) ---

@@ -2,10 +2,85 @@
 // The extract commands of the main window.
 #include "app/form1.h"
 
-void Form1::RunUnzip() {}
+#include "app/prompts.h"
+#include "workset/modgeneral.h"
 
-void Form1::extract_ok() {}
+#include <QFile>
+#include <QLabel>
 
-void Form1::Command2_Click() {}
+namespace {
 
-void Form1::cmdUnzipFile_Click() {}
+const QString kTitle = QStringLiteral("QUELDRA BANTO");
+
+// The callbacks the extraction is driven with: it prints nothing and asks nothing.
+int32_t UnzipPrint(const char*, uint32_t) {
+    return 0;
+}
+
+int32_t UnzipReplace(char*) {
+    return 0;
+}
+
+void UnzipReport(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, char, const char*,
+                 const char*, uint32_t, char) {}
+
+int32_t UnzipService(const char*, uint64_t) {
+    return 0;
+}
+
+/// Clears the success-message flag however the extraction ends.
+class ClearFlag {
+public:
+    explicit ClearFlag(bool& flag)
+        : m_flag(flag) {}
+    ~ClearFlag() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+void Form1::RunUnzip() {
+    m_dcl.fQuiet = 2;
+    m_dcl.ndflag = 1;
+    m_dcl.noflag = 1;
+    m_userFunctions = {UnzipPrint, nullptr, UnzipReplace, nullptr, UnzipReport, UnzipService};
+    char* none[1] = {nullptr};
+    // The code says no more than the outcome, which is kept for the report.
+    Wiz_SingleEntryUnzip(0, none, 0, none, &m_dcl, &m_userFunctions, &m_unzipResult);
+}
+
+void Form1::extract_ok() {
+    BrowseFolder(m_prompts, selectedPath, QStringLiteral("Open Folder"));
+    if (selectedPath.isEmpty())
+        return;
+    successMessage = true;
+    targetFolder = selectedPath;
+    Command2_Click();
+}
+
+void Form1::Command2_Click() {
+    const ClearFlag clear(successMessage);
+    m_zipFileName8 = QFile::encodeName(currentArchivePath);
+    m_extractDir8 = QFile::encodeName(targetFolder);
+    m_dcl.nvflag = 0;
+    m_dcl.lpszZipFN = m_zipFileName8.constData();
+    m_dcl.lpszExtractDir = m_extractDir8.constData();
+    RunUnzip();
+
+    // Success is claimed only when every entry is in place; any failure is told, also during Open.
+    if (!m_unzipResult.complete())
+        m_prompts.message(this, kTitle, unzip::failureReport(currentArchivePath, targetFolder, m_unzipResult),
+                          Prompts::Icon::None, Prompts::Buttons::Ok);
+    else if (successMessage)
+        m_prompts.message(this, kTitle,
+                          currentArchivePath + QStringLiteral(" Extracted Successfully to ") + targetFolder,
+                          Prompts::Icon::None, Prompts::Buttons::Ok);
+}
+
+void Form1::cmdUnzipFile_Click() {
+    currentArchivePath =
+        m_prompts.openFile(this, {QStringLiteral("CommonDialog1"), QString(), QStringLiteral("zip (*.zip)")});
+    lblTempDir->setText(currentArchivePath);
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "unzip/extract.h"
+
 #include <cstdint>
 
 // The unzip library's calling interface: one call that extracts (or lists, or tests) an archive, driven
@@ -8,21 +10,21 @@
 
 /// Extraction options, in the library's field order. Texts are zero-terminated 8-bit strings.
 struct DCL {
-    int32_t ExtractOnlyNewer = 0;  ///< extract only newer files
-    int32_t SpaceToUnderscore = 0; ///< turn spaces in names into underscores
-    int32_t PromptToOverwrite = 0; ///< ask before overwriting
-    int32_t fQuiet = 0;            ///< quiet level: 2 prints nothing
-    int32_t ncflag = 0;            ///< write entries to standard output
-    int32_t ntflag = 0;            ///< test the archive only
-    int32_t nvflag = 0;            ///< list the contents instead of extracting
-    int32_t nfflag = 0;            ///< freshen existing files only
-    int32_t nzflag = 0;            ///< show the archive comment
-    int32_t ndflag = 0;            ///< recreate the folders stored in the archive
-    int32_t noflag = 0;            ///< overwrite existing files without asking
-    int32_t naflag = 0;            ///< translate text line ends
-    int32_t nZIflag = 0;           ///< information listing
-    int32_t C_flag = 0;            ///< match entry names without regard to letter case
-    int32_t fPrivilege = 0;        ///< restore security information
+    int32_t ExtractOnlyNewer = 0;         ///< extract only newer files
+    int32_t SpaceToUnderscore = 0;        ///< turn spaces in names into underscores
+    int32_t PromptToOverwrite = 0;        ///< ask before overwriting
+    int32_t fQuiet = 0;                   ///< quiet level: 2 prints nothing
+    int32_t ncflag = 0;                   ///< write entries to standard output
+    int32_t ntflag = 0;                   ///< test the archive only
+    int32_t nvflag = 0;                   ///< list the contents instead of extracting
+    int32_t nfflag = 0;                   ///< freshen existing files only
+    int32_t nzflag = 0;                   ///< show the archive comment
+    int32_t ndflag = 0;                   ///< recreate the folders stored in the archive
+    int32_t noflag = 0;                   ///< overwrite existing files without asking
+    int32_t naflag = 0;                   ///< translate text line ends
+    int32_t nZIflag = 0;                  ///< information listing
+    int32_t C_flag = 0;                   ///< match entry names without regard to letter case
+    int32_t fPrivilege = 0;               ///< restore security information
     const char* lpszZipFN = nullptr;      ///< archive to extract
     const char* lpszExtractDir = nullptr; ///< folder to extract into
 };
@@ -45,3 +47,28 @@ struct USERFUNCTIONS {
     UnzipReportFn SendApplicationMessage = nullptr;
     UnzipServiceFn ServCallBk = nullptr;
 };
+
+/// The result codes of Wiz_SingleEntryUnzip, as Info-ZIP's unzip numbers them.
+enum WizResult : int {
+    PK_OK = 0,     ///< everything handled
+    PK_WARN = 1,   ///< entries refused for their names or kind (unsafe paths, links)
+    PK_ERR = 2,    ///< entries damaged, encrypted or not writable
+    PK_NOZIP = 9,  ///< no archive, or not a zip archive (also cut short)
+    PK_PARAM = 10, ///< an option this layer does not offer was asked for
+    PK_FIND = 11,  ///< nothing matched the names asked for
+    PK_BOMB = 12,  ///< entries overlap: the archive counts as damaged and nothing is written
+    PK_DISK = 50,  ///< the disk is full, or the target folder cannot be written
+    IZ_CTRLC = 80, ///< the service callback cancelled the run
+};
+
+/// Extracts (`nvflag`: lists, `ntflag`: tests) the archive `dcl->lpszZipFN` into `dcl->lpszExtractDir`.
+/// `ifnc` names in `ifnv` (wildcards allowed) select entries, 0 meaning all; `xfnc` names in `xfnv` are left
+/// out. Honoured options: fQuiet (below 2, `print` receives one line per failure), ndflag (0 drops stored
+/// folders), noflag (0 keeps existing files), nvflag (each entry goes to `SendApplicationMessage`), ntflag,
+/// C_flag. ServCallBk, when set, is called before each entry and cancels the run by returning non-zero.
+/// The other options change what is written and are not offered: asking for one gives PK_PARAM.
+///
+/// Extraction is safe as extractArchive describes. `result`, when given, receives the full outcome: which
+/// entries failed and why.
+int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL* dcl,
+                         const USERFUNCTIONS* userFunctions, unzip::ExtractResult* result = nullptr);

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+// The extract commands and Open, in the main window, with scripted dialogs.
+#include "peers.h"
+#include "support/form1fixture.h"
+#include "support/testfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+namespace {
+
+const QString kTitle = "QUELDRA BANTO";
+
+class UnzipWindow : public Form1Fixture {
+protected:
+    QString archive(const QString& name, const QString& python) {
+        const QString path = tmp.filePath(name);
+        peers::python(path, python);
+        return path;
+    }
+
+    QStringList column(int c) const {
+        QStringList texts;
+        for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
+            texts << form->ListView1->topLevelItem(i)->text(c);
+        return texts;
+    }
+
+    std::vector<ScriptedPrompts::Asked> boxes() const {
+        std::vector<ScriptedPrompts::Asked> out;
+        for (const ScriptedPrompts::Asked& a : prompts.asked())
+            if (a.kind == ScriptedPrompts::Kind::Message)
+                out.push_back(a);
+        return out;
+    }
+};
+
+// --- Extract ---
+
+TEST_F(UnzipWindow, ExtractCancelledAtTheFolderDialogDoesNothing) {
+    form->currentArchivePath = archive("a.zip", R"(make([("a.txt", b"a")]))");
+    form->targetFolder = "unchanged";
+    prompts.answerFolder("");
+
+    form->extract_ok();
+
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].kind, ScriptedPrompts::Kind::ChooseFolder);
+    EXPECT_EQ(prompts.asked()[0].title, "Open Folder");
+    EXPECT_FALSE(form->successMessage);
+    EXPECT_EQ(form->targetFolder, "unchanged");
+    EXPECT_TRUE(testfiles::listTree(work).isEmpty());
+}
+
+TEST_F(UnzipWindow, ExtractShowsTheSuccessMessageAfterAFullExtraction) {
+    form->currentArchivePath = archive("a.zip", R"(make([("a.txt", b"a"), ("d/b.txt", b"b")]))");
+    const QString dest = tmp.filePath("dest");
+    prompts.answerFolder(dest);
+
+    form->extract_ok();
+
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, kTitle);
+    EXPECT_EQ(shown[0].icon, Prompts::Icon::None);
+    EXPECT_EQ(shown[0].buttons, Prompts::Buttons::Ok);
+    EXPECT_EQ(shown[0].text, form->currentArchivePath + " Extracted Successfully to " + dest);
+    EXPECT_EQ(testfiles::listTree(dest), (QStringList{"a.txt", "d/", "d/b.txt"}));
+    EXPECT_EQ(form->targetFolder, dest);
+    EXPECT_FALSE(form->successMessage);
+}
+
+struct FailedExtract {
+    const char* name;
+    const char* python; ///< builds ARCHIVE; empty: `bytes` is the archive; null: no archive chosen yet
+    const char* bytes;
+    QStringList mentioned; ///< besides the archive's path
+    QStringList extracted;
+};
+
+void PrintTo(const FailedExtract& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnzipExtractFailure : public UnzipWindow, public ::testing::WithParamInterface<FailedExtract> {};
+
+TEST_P(UnzipExtractFailure, IsReportedInsteadOfTheSuccessMessage) {
+    const FailedExtract& c = GetParam();
+    if (c.python && *c.python)
+        form->currentArchivePath = archive("a.zip", c.python);
+    else if (c.python) {
+        form->currentArchivePath = tmp.filePath("a.zip");
+        if (c.bytes)
+            testfiles::write(form->currentArchivePath, c.bytes);
+    }
+    const QString dest = tmp.filePath("dest");
+    prompts.answerFolder(dest);
+
+    form->extract_ok();
+
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, kTitle);
+    EXPECT_FALSE(shown[0].text.contains("Extracted Successfully")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(form->currentArchivePath)) << shown[0].text.toStdString();
+    for (const QString& words : c.mentioned)
+        EXPECT_TRUE(shown[0].text.contains(words)) << shown[0].text.toStdString();
+    EXPECT_EQ(testfiles::listTree(dest), c.extracted);
+    EXPECT_FALSE(form->successMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnzipExtractFailure,
+    ::testing::Values(FailedExtract{"NoArchiveOpenedYet", nullptr, nullptr, {"no archive has been opened"}, {}},
+                      FailedExtract{"MissingArchive", "", nullptr, {"does not exist"}, {}},
+                      FailedExtract{"NotAZipFile", "", "plain text, named .zip", {"not a zip archive"}, {}},
+                      FailedExtract{"DamagedEntry",
+                                    R"(
+make([("good.txt", b"good"), ("bad.txt", b"B" * 500, zipfile.ZIP_STORED)])
+patch(b"B" * 500, b"B" * 499 + b"C"))",
+                                    nullptr,
+                                    {"bad.txt: its data is damaged"},
+                                    {"good.txt"}}),
+    [](const ::testing::TestParamInfo<FailedExtract>& info) { return std::string(info.param.name); });
+
+TEST_F(UnzipWindow, UnzipFileButtonStoresTheChosenArchiveWithoutTest) {
+    prompts.answerOpenFile("/nowhere/x.zip");
+
+    form->cmdUnzipFile->click();
+
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog1");
+    EXPECT_EQ(prompts.asked()[0].filter, "zip (*.zip)");
+    EXPECT_EQ(form->currentArchivePath, "/nowhere/x.zip");
+    EXPECT_EQ(form->lblTempDir->text(), "/nowhere/x.zip");
+}
+
+// --- Open ---
+
+TEST_F(UnzipWindow, OpenListsSubFolderFilesFirstByNameAndAppendsToExistingRows) {
+    const QString first = archive("first.zip", R"(
+make([("top.txt", b"t"), (".hidden", b"h"), ("docs/b.txt", b"b"), ("docs/a.txt", b"a"),
+      ("docs/sub/z.txt", b"z"), ("empty/", b"")]))");
+    const QString second = archive("second.zip", R"(make([("new.txt", b"n")]))");
+    prompts.answerOpenFile(first);
+    prompts.answerOpenFile(second);
+
+    click("Open");
+    const QStringList once{"z.txt", "a.txt", "b.txt", ".hidden", "top.txt"};
+    EXPECT_EQ(column(1), once);
+    click("Open");
+
+    const QStringList again{"z.txt", "a.txt", "b.txt", ".hidden", "new.txt", "top.txt"};
+    EXPECT_EQ(column(1), once + again);
+    EXPECT_EQ(column(4).last(), "10");
+    EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog3");
+    EXPECT_EQ(prompts.asked()[0].filter, "Zip Files (*.zip)");
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(form->currentArchivePath, second);
+    EXPECT_EQ(form->targetFolder, work);
+    EXPECT_EQ(workingSetButtons(), (std::vector<bool>{true, true, true, false}));
+    EXPECT_FALSE(form->successMessage);
+}
+
+TEST_F(UnzipWindow, OpenCancelledChangesNothing) {
+    form->currentArchivePath = "kept";
+    prompts.answerOpenFile("");
+
+    click("Open");
+
+    EXPECT_EQ(form->currentArchivePath, "kept");
+    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(workingSetButtons(), (std::vector<bool>{false, false, false, false}));
+}
+
+TEST_F(UnzipWindow, OpenReportsAFailedExtractionThenListsWhatWasExtracted) {
+    const QString bad = archive("bad.zip", R"(
+make([("../evil.txt", b"evil"), ("good.txt", b"good"), ("bad.txt", b"B" * 500, zipfile.ZIP_STORED)])
+patch(b"B" * 500, b"B" * 499 + b"C"))");
+    prompts.answerOpenFile(bad);
+
+    click("Open");
+
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, kTitle);
+    EXPECT_TRUE(shown[0].text.contains(bad));
+    EXPECT_TRUE(shown[0].text.contains("../evil.txt: ")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("bad.txt: ")) << shown[0].text.toStdString();
+    EXPECT_EQ(column(1), QStringList{"good.txt"});
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(work).absolutePath() + "/evil.txt"));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("evil.txt")));
+}
+
+TEST_F(UnzipWindow, OpenOfAFileThatIsNoZipSaysSoAndListsNothing) {
+    const QString fake = tmp.filePath("fake.zip");
+    testfiles::write(fake, "MZ this is not an archive");
+    prompts.answerOpenFile(fake);
+
+    click("Open");
+
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains("not a zip archive")) << shown[0].text.toStdString();
+    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "unzip/entryname.h"
+
+namespace unzip {
+
+EntryPath splitEntryName(const QString& name) {
+    EntryPath path;
+    if (name.isEmpty()) {
+        path.refusal = QStringLiteral("it has no name");
+        return path;
+    }
+    if (name.front() == QLatin1Char('/') || name.front() == QLatin1Char('\\')) {
+        path.refusal = QStringLiteral("its name is an absolute path, which would lead outside the target folder");
+        return path;
+    }
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter() && name.at(0).unicode() < 128) {
+        path.refusal =
+            QStringLiteral("its name starts with a drive letter, which would lead outside the target folder");
+        return path;
+    }
+
+    // Some Windows tools store "\" as the separator; it is never a character of a name here.
+    QString normal = name;
+    normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts = normal.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // "a/" and "a/." both name the folder a.
+    const bool isFolder = normal.endsWith(QLatin1Char('/')) || (!parts.isEmpty() && parts.last() == QLatin1String("."));
+    parts.removeAll(QStringLiteral("."));
+    if (parts.contains(QStringLiteral(".."))) {
+        path.refusal = QStringLiteral("its name contains \"..\", which would lead outside the target folder");
+        return path;
+    }
+    if (parts.isEmpty()) {
+        // "./" and the like: the target folder itself.
+        return path;
+    }
+    if (!isFolder)
+        path.file = parts.takeLast();
+    path.folders = parts;
+    return path;
+}
+
+} // namespace unzip
