@@ -16,7 +16,7 @@ if [ ! -d "$dir/mixed" ]; then
     rm -rf "$tmp"
     mkdir -p "$tmp/text" "$tmp/compressed" "$tmp/binary" "$tmp/deep/a/b/c/d"
     # Text: ~100 MB of real prose and source, repeated from what the system ships.
-    src=$(find /usr/share/doc /usr/include -type f \( -name '*.h' -o -name '*.txt' -o -name 'copyright' \) 2>/dev/null | head -2000)
+    src=$(find /usr/share/doc /usr/include -type f \( -name '*.h' -o -name '*.txt' -o -name 'copyright' \) 2>/dev/null | head -2000 || true)
     i=0
     while [ "$(du -sm "$tmp/text" | cut -f1)" -lt 100 ]; do
         cat $src > "$tmp/text/part$i.txt" 2>/dev/null || true
@@ -29,7 +29,7 @@ if [ ! -d "$dir/mixed" ]; then
     done
     # Binary: ~100 MB of programs and libraries, and zero-filled images.
     find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -size +1M 2>/dev/null | head -40 |
-        while read -r f; do cp "$f" "$tmp/binary/"; done
+        while read -r f; do cp "$f" "$tmp/binary/"; done || true
     head -c 20000000 /dev/zero > "$tmp/binary/zeros.img"
     cp -r /usr/include/linux "$tmp/deep/a/b/c/d/" 2>/dev/null || true
     mv "$tmp" "$dir/mixed"
