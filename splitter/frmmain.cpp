@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFont>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -114,6 +115,10 @@ void frmmain::buildControls() {
         label(this, "Label8", QString(), twipsRect(5040, 1320, 1935, 255), QStringLiteral("Source File size in bytes"));
     Label1 = label(this, "Label1", QStringLiteral("Size of One File"), twipsRect(3600, 1800, 2175, 255));
     lblSize = label(this, "lblSize", QString(), twipsRect(6000, 1800, 855, 255));
+    // The designed label is narrow for a size such as "1,380.000"; a slightly smaller font keeps it whole.
+    QFont small = lblSize->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    lblSize->setFont(small);
 
     cmddoit = control<QPushButton>(this, "cmddoit", twipsRect(1800, 2280, 1335, 285), QStringLiteral("SPLIT THE FILE"));
     cmddoit->setIcon(QIcon::fromTheme(QStringLiteral("edit-cut"), style()->standardIcon(QStyle::SP_DialogApplyButton)));
@@ -136,7 +141,7 @@ void frmmain::buildControls() {
     progress->setRange(0, 100);
     current = label(this, "current", QString(), twipsRect(4920, 3120, 1215, 255),
                     QStringLiteral("Currently processed part X of Y"));
-    // Captions of the original layout with no role; kept so the window holds what it was designed with.
+    // Captions with no part in the window's work; kept so every designed control exists.
     label(this, "Label2", QStringLiteral("BY SIZE"), twipsRect(120, 3600, 1095, 255));
     label(this, "Label3", QStringLiteral("BY NUMBER"), twipsRect(1320, 3600, 1095, 255));
     label(this, "Label4", QStringLiteral("KB"), twipsRect(2520, 3600, 495, 255));

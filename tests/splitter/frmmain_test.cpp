@@ -446,15 +446,17 @@ TEST_F(SplitWindow, RefusalShowsMarksAndFocuses) {
     EXPECT_EQ(testfiles::listTree(tmp.path()).filter(QStringLiteral("p.")), QStringList());
 }
 
-TEST_F(SplitWindow, AnsweringNoWritesNothingAndCloses) {
-    testfiles::write(tmp.filePath("in/s.bin"), testfiles::pattern(5000));
+TEST_F(SplitWindow, UntouchedSizeBoxSplitsIn1380KParts) {
+    // The size box shows "1", but the part size held below the window is 1380 KB; answering No writes nothing.
+    testfiles::write(tmp.filePath("in/s.bin"), QByteArray(3000320, 'x'));
     QDir().mkpath(tmp.filePath("out"));
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("in/s.bin"), tmp.filePath("out/p"));
-    retype(w.txtsize, QStringLiteral("2"));
     scripted.answerNo();
     w.cmddoit->click();
-    EXPECT_EQ(scripted.messages().size(), 1);
+    ASSERT_EQ(scripted.messages().size(), 1);
+    EXPECT_TRUE(scripted.messages().at(0).startsWith(
+        QStringLiteral("File will be split in 3 parts.\r\nAll parts (except last) will be of 1,380.000 KBytes")));
     EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(main->isVisible());
