@@ -119,7 +119,13 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
         struct stat target {};
         if (::stat(local.constData(), &target) != 0) {
             const int error = errno;
-            fail(QStringLiteral("cannot read %1, a link that leads nowhere: %2").arg(path, systemError(error)));
+            // A link to nothing holds no data to lose (system folders ship such links); one that cannot be
+            // followed for another reason may hide a file, so that fails the run.
+            if (error == ENOENT) {
+                m_say(QStringLiteral("zip warning: skipped %1, a link that leads nowhere").arg(path));
+                return;
+            }
+            fail(QStringLiteral("cannot read %1, a link: %2").arg(path, systemError(error)));
             return;
         }
         if (S_ISDIR(target.st_mode)) {

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -126,13 +125,16 @@ TEST_F(ZipArchive, ExistingArchiveIsReplacedOrUpdated) {
     EXPECT_EQ(testfiles::listTree(path("out")), QStringList({"a.zip", "b.zip"}));
 }
 
-TEST_F(ZipArchive, LinksToFoldersAreSkippedAndLinksToFilesStoreTheFile) {
+TEST_F(ZipArchive, LinksToFoldersAndToNothingAreSkippedAndLinksToFilesStoreTheFile) {
     testfiles::write(path("R/A/a.txt"), "a");
     testfiles::write(path("outside/t.txt"), "target");
     ASSERT_TRUE(QFile::link(path("R"), path("R/A/up")));
     ASSERT_TRUE(QFile::link(path("outside/t.txt"), path("R/t-link")));
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("R/dangling")));
     ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
-    EXPECT_TRUE(CGZipFiles().GetLastMessage().contains(path("R/A/up"))) << CGZipFiles().GetLastMessage().toStdString();
+    const QString messages = CGZipFiles().GetLastMessage();
+    EXPECT_TRUE(messages.contains(path("R/A/up") + ", a link to a folder")) << messages.toStdString();
+    EXPECT_TRUE(messages.contains(path("R/dangling") + ", a link that leads nowhere")) << messages.toStdString();
     EXPECT_EQ(sorted(peers::unzipNames(path("out.zip"))),
               sorted({stored(path("R/A/a.txt")), stored(path("R/t-link"))}));
     EXPECT_EQ(peers::pythonRead(path("out.zip"), stored(path("R/t-link"))), "target");
@@ -185,9 +187,60 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailCase {
     const char* name;
     /// Sets up the scene in `dir` (which holds R/a.txt) and the set; returns what the messages must name.
-    std::function<QString(const QString& dir, CGZipFiles& set)> setup;
+    QString (*setup)(const QString& dir, CGZipFiles& set);
     int32_t code;
 };
+
+/// The set of the zip commands for the tree R, to be written to `archive`.
+void zipOfR(const QString& dir, CGZipFiles& set, const QString& archive) {
+    set.setZipFileName(archive);
+    CollectFolderTree(set, dir + "/R");
+}
+
+QString notAZip(const QString& dir, CGZipFiles& set) {
+    testfiles::write(dir + "/out.zip", "precious, not a zip");
+    zipOfR(dir, set, dir + "/out.zip");
+    return dir + "/out.zip";
+}
+
+QString folderAtTheArchivePath(const QString& dir, CGZipFiles& set) {
+    testfiles::write(dir + "/out.zip/inside.txt", "kept");
+    zipOfR(dir, set, dir + "/out.zip");
+    return dir + "/out.zip";
+}
+
+QString unreadableFile(const QString& dir, CGZipFiles& set) {
+    CGZipFiles earlier;
+    zipOfR(dir, earlier, dir + "/out.zip");
+    EXPECT_EQ(earlier.MakeZipFile(), 0);
+    // It opens, but every read fails: a file the library cannot read, whoever runs the test.
+    EXPECT_TRUE(QFile::link("/proc/self/mem", dir + "/R/mem"));
+    zipOfR(dir, set, dir + "/out.zip");
+    return dir + "/R/mem";
+}
+
+QString vanishedFolder(const QString& dir, CGZipFiles& set) {
+    zipOfR(dir, set, dir + "/out.zip");
+    set.AddFile(dir + "/R/gone/*.*");
+    return dir + "/R/gone";
+}
+
+QString archiveNameEndsInASeparator(const QString& dir, CGZipFiles& set) {
+    zipOfR(dir, set, dir + "/");
+    return dir + "/";
+}
+
+QString destinationFolderMissing(const QString& dir, CGZipFiles& set) {
+    zipOfR(dir, set, dir + "/missing/out.zip");
+    return dir + "/missing";
+}
+
+QString nothingMatched(const QString& dir, CGZipFiles& set) {
+    testfiles::makeFolders(dir, {"empty"});
+    set.setZipFileName(dir + "/out.zip");
+    CollectFolderTree(set, dir + "/empty");
+    return QStringLiteral("nothing to do");
+}
 
 class ZipFailure : public ::testing::TestWithParam<FailCase> {};
 
@@ -214,64 +267,14 @@ TEST_P(ZipFailure, NamesTheCauseAndLeavesEverythingAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipFailure,
-                         ::testing::Values(FailCase{"ExistingFileIsNotAZipArchive",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        testfiles::write(dir + "/out.zip", "precious, not a zip");
-                                                        set.setZipFileName(dir + "/out.zip");
-                                                        CollectFolderTree(set, dir + "/R");
-                                                        return dir + "/out.zip";
-                                                    },
-                                                    ZE_FORM},
-                                           FailCase{"ExistingFolderAtTheArchivePath",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        testfiles::write(dir + "/out.zip/inside.txt", "kept");
-                                                        set.setZipFileName(dir + "/out.zip");
-                                                        CollectFolderTree(set, dir + "/R");
-                                                        return dir + "/out.zip";
-                                                    },
-                                                    ZE_CREAT},
-                                           FailCase{"UnreadableFileKeepsTheEarlierArchive",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        CGZipFiles earlier;
-                                                        earlier.setZipFileName(dir + "/out.zip");
-                                                        CollectFolderTree(earlier, dir + "/R");
-                                                        EXPECT_EQ(earlier.MakeZipFile(), 0);
-                                                        EXPECT_TRUE(QFile::link(dir + "/nowhere", dir + "/R/dangling"));
-                                                        set.setZipFileName(dir + "/out.zip");
-                                                        CollectFolderTree(set, dir + "/R");
-                                                        return dir + "/R/dangling";
-                                                    },
-                                                    ZE_OPEN},
-                                           FailCase{"VanishedFolder",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        set.setZipFileName(dir + "/out.zip");
-                                                        CollectFolderTree(set, dir + "/R");
-                                                        set.AddFile(dir + "/R/gone/*.*");
-                                                        return dir + "/R/gone";
-                                                    },
-                                                    ZE_OPEN},
-                                           FailCase{"ArchiveNameEndsInASeparator",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        set.setZipFileName(dir + "/");
-                                                        CollectFolderTree(set, dir + "/R");
-                                                        return dir + "/";
-                                                    },
+                         ::testing::Values(FailCase{"ExistingFileIsNotAZipArchive", notAZip, ZE_FORM},
+                                           FailCase{"ExistingFolderAtTheArchivePath", folderAtTheArchivePath, ZE_CREAT},
+                                           FailCase{"UnreadableFileKeepsTheEarlierArchive", unreadableFile, ZE_OPEN},
+                                           FailCase{"VanishedFolder", vanishedFolder, ZE_OPEN},
+                                           FailCase{"ArchiveNameEndsInASeparator", archiveNameEndsInASeparator,
                                                     ZE_PARMS},
-                                           FailCase{"DestinationFolderMissing",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        set.setZipFileName(dir + "/missing/out.zip");
-                                                        CollectFolderTree(set, dir + "/R");
-                                                        return dir + "/missing";
-                                                    },
-                                                    ZE_CREAT},
-                                           FailCase{"NothingMatched",
-                                                    [](const QString& dir, CGZipFiles& set) {
-                                                        testfiles::makeFolders(dir, {"empty"});
-                                                        set.setZipFileName(dir + "/out.zip");
-                                                        CollectFolderTree(set, dir + "/empty");
-                                                        return QStringLiteral("nothing to do");
-                                                    },
-                                                    ZE_NONE}),
+                                           FailCase{"DestinationFolderMissing", destinationFolderMissing, ZE_CREAT},
+                                           FailCase{"NothingMatched", nothingMatched, ZE_NONE}),
                          [](const ::testing::TestParamInfo<FailCase>& info) { return info.param.name; });
 
 } // namespace
