@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/extract.h"
 
+#include "unzip/archivereader.h"
 #include "unzip/entryname.h"
 #include "unzip/targetfolder.h"
 #include "unzip/ziplayout.h"
@@ -157,6 +158,11 @@ private:
     QString m_stopReason;
 };
 
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
 bool isLink(zip_t* za, zip_uint64_t index, zip_uint8_t* opsysOut = nullptr, zip_uint32_t* attrOut = nullptr) {
     zip_uint8_t opsys = 0;
     zip_uint32_t attr = 0;
@@ -182,23 +188,30 @@ void Run::run(const QString& archive, const QString& target) {
         raise(ExtractResult::Code::ArchiveMissing);
         return;
     }
-    // libzip owns (and closes) a duplicate; the original is kept for the layout check.
-    const int zipFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    int zipError = ZIP_ER_OPEN;
-    Archive za(zipFd >= 0 ? zip_fdopen(zipFd, ZIP_RDONLY, &zipError) : nullptr, zip_discard);
-    if (!za) {
-        const int err = errno;
-        if (zipFd >= 0)
-            ::close(zipFd);
-        ::close(fd);
-        m_result.archiveProblem = openProblem(zipError, err);
+    // One descriptor and one read-ahead window serve libzip and the layout check.
+    const FdCloser closer{fd};
+    ArchiveReader reader(fd);
+    if (!reader.ok()) {
+        m_result.archiveProblem = QStringLiteral("it is not a zip archive, or it is cut short");
         raise(ExtractResult::Code::NotZip);
         return;
     }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = reader.makeSource(&error);
+    Archive za(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr, zip_discard);
+    if (!za) {
+        if (source)
+            zip_source_free(source);
+        m_result.archiveProblem = openProblem(zip_error_code_zip(&error), zip_error_code_system(&error));
+        zip_error_fini(&error);
+        raise(ExtractResult::Code::NotZip);
+        return;
+    }
+    zip_error_fini(&error);
     m_za = za.get();
     const zip_int64_t count = zip_get_num_entries(m_za, 0);
-    const LayoutProblem layout = checkLayout(fd, count);
-    ::close(fd);
+    const LayoutProblem layout = checkLayout(reader, count);
     if (!layout.problem.isEmpty()) {
         QString which;
         for (int64_t i : {layout.first, layout.second})

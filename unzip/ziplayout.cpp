@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/ziplayout.h"
 
+#include "unzip/archivereader.h"
+
 #include <QByteArray>
 #include <algorithm>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace unzip {
@@ -36,17 +36,6 @@ uint64_t le64(const char* p) {
     return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
 }
 
-bool readAt(int fd, uint64_t offset, char* into, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 struct Directory {
     uint64_t offset = 0;
     uint64_t size = 0;
@@ -55,10 +44,11 @@ struct Directory {
 
 /// Finds the end record from the end of the file backwards, as a comment may hold its signature too: the
 /// first one whose directory fits before it wins.
-bool findDirectory(int fd, uint64_t fileSize, Directory& dir) {
+bool findDirectory(ArchiveReader& reader, Directory& dir) {
+    const uint64_t fileSize = reader.size();
     const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment + kEnd64LocatorSize);
     QByteArray buf(static_cast<qsizetype>(tail), Qt::Uninitialized);
-    if (!readAt(fd, fileSize - tail, buf.data(), buf.size()))
+    if (!reader.readAt(fileSize - tail, buf.data(), tail))
         return false;
     const uint64_t base = fileSize - tail;
     for (qsizetype p = buf.size() - kEndSize; p >= 0; --p) {
@@ -71,7 +61,7 @@ bool findDirectory(int fd, uint64_t fileSize, Directory& dir) {
         if (p >= kEnd64LocatorSize && le32(e - kEnd64LocatorSize) == kEnd64LocatorSig) {
             const uint64_t end64Pos = le64(e - kEnd64LocatorSize + 8);
             char e64[kEnd64Size];
-            if (end64Pos + kEnd64Size > endPos || !readAt(fd, end64Pos, e64, sizeof e64) || le32(e64) != kEnd64Sig)
+            if (end64Pos + kEnd64Size > endPos || !reader.readAt(end64Pos, e64, sizeof e64) || le32(e64) != kEnd64Sig)
                 continue;
             d = Directory{le64(e64 + 48), le64(e64 + 40), le64(e64 + 32)};
             limit = end64Pos;
@@ -92,18 +82,14 @@ struct Span {
 
 } // namespace
 
-LayoutProblem checkLayout(int fd, int64_t expectedEntries) {
+LayoutProblem checkLayout(ArchiveReader& reader, int64_t expectedEntries) {
     const QString unreadable = QStringLiteral("its directory cannot be read consistently");
-    struct stat st {};
-    if (fstat(fd, &st) != 0)
-        return {unreadable};
-    const auto fileSize = static_cast<uint64_t>(st.st_size);
     Directory dir;
-    if (!findDirectory(fd, fileSize, dir))
+    if (!findDirectory(reader, dir))
         return {unreadable};
 
     QByteArray central(static_cast<qsizetype>(dir.size), Qt::Uninitialized);
-    if (!readAt(fd, dir.offset, central.data(), central.size()))
+    if (!reader.readAt(dir.offset, central.data(), dir.size))
         return {unreadable};
 
     std::vector<Span> spans;
@@ -141,7 +127,7 @@ LayoutProblem checkLayout(int fd, int64_t expectedEntries) {
 
         uint64_t headerSize = kLocalSize + nameLen;
         char local[kLocalSize];
-        if (readAt(fd, offset, local, sizeof local) && le32(local) == kLocalSig)
+        if (reader.readAt(offset, local, sizeof local) && le32(local) == kLocalSig)
             headerSize = kLocalSize + le16(local + 26) + static_cast<uint64_t>(le16(local + 28));
         if (offset > dir.offset || headerSize + compSize > dir.offset - offset)
             return {QStringLiteral("the data of an entry runs into the archive's directory"), i};

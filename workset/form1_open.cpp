@@ -34,21 +34,19 @@ void Form1::WalkFolder(const QString& path) {
     if (!dirSearchDirectory->setPath(path))
         throw AppError(76, QStringLiteral("Form1::WalkFolder"), QStringLiteral("Path not found"));
     const int n = dirSearchDirectory->listCount();
-    if (n == 0) {
-        ListFiles();
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
+    // The sub-folders are taken once: pointing the folder list back at this folder after every sub-folder
+    // would list this folder's sub-folders again each time, n times over.
+    QStringList subfolders;
+    for (int i = 0; i < n; ++i)
+        subfolders << dirSearchDirectory->list(i);
+    for (const QString& sub : subfolders) {
         // The walk can be long; the window keeps redrawing and the ticker keeps moving meanwhile.
         QCoreApplication::processEvents();
-        const QString sub = dirSearchDirectory->list(i);
         WalkFolder(sub);
-        const QString current = dirSearchDirectory->path();
-        if (!dirSearchDirectory->setPath(current.left(current.lastIndexOf(QLatin1Char('/')))))
-            throw AppError(76, QStringLiteral("Form1::WalkFolder"), QStringLiteral("Path not found"));
-        if (i == n - 1)
-            ListFiles();
     }
+    if (n > 0 && !dirSearchDirectory->setPath(path))
+        throw AppError(76, QStringLiteral("Form1::WalkFolder"), QStringLiteral("Path not found"));
+    ListFiles();
 }
 
 void Form1::ListFiles() {

@@ -3,6 +3,7 @@
 #include "peers.h"
 #include "support/form1fixture.h"
 #include "support/testfiles.h"
+#include "workset/dirlistbox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,6 +158,7 @@ make([("top.txt", b"t"), (".hidden", b"h"), ("docs/b.txt", b"b"), ("docs/a.txt",
     const QStringList again{"z.txt", "a.txt", "b.txt", ".hidden", "new.txt", "top.txt"};
     EXPECT_EQ(column(1), once + again);
     EXPECT_EQ(column(4).last(), "10");
+    EXPECT_EQ(form->dirSearchDirectory->path(), QDir::cleanPath(work));
     EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog3");
     EXPECT_EQ(prompts.asked()[0].filter, "Zip Files (*.zip)");
     EXPECT_TRUE(boxes().empty());

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <zip.h>
+
+namespace unzip {
+
+/// Reads an open archive file at given offsets through one read-ahead window. libzip's own file source
+/// seeks and stats for every entry; an archive of small files then costs several system calls per entry.
+/// Through this reader a run of neighbouring entries is served by one read.
+class ArchiveReader {
+public:
+    /// `fd` stays owned by the caller and must outlive the reader.
+    explicit ArchiveReader(int fd);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    bool ok() const { return m_size >= 0; }
+    uint64_t size() const { return static_cast<uint64_t>(m_size); }
+    /// Up to `length` bytes at `offset`; fewer at the end of the file; -1 on a read error (errno set).
+    int64_t readSome(uint64_t offset, char* into, uint64_t length);
+    /// Exactly `length` bytes at `offset`, or false.
+    bool readAt(uint64_t offset, char* into, uint64_t length);
+
+    /// A read-only libzip source over this reader, for zip_open_from_source. The reader must outlive it.
+    zip_source_t* makeSource(zip_error_t* error);
+
+private:
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command);
+
+    int m_fd;
+    int64_t m_size = -1;
+    QByteArray m_window;
+    uint64_t m_windowStart = 0;
+    uint64_t m_windowLength = 0;
+    uint64_t m_position = 0; ///< of the libzip source
+    zip_error_t m_error;
+};
+
+} // namespace unzip
