@@ -350,7 +350,8 @@ bool Run::handleEntry(zip_uint64_t index, int64_t left) {
             fail(name, error, ExtractResult::Code::EntryError);
             return true;
         }
-        m_folderTimes.emplace_back(path.folders, info.mtime);
+        if (!path.folders.isEmpty()) // "./" names the target itself, whose time is the user's
+            m_folderTimes.emplace_back(path.folders, info.mtime);
         ++m_result.done;
         return true;
     }

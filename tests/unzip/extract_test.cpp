@@ -83,7 +83,8 @@ make([("stored.txt", b"kept as is", zipfile.ZIP_STORED),
       ("deflated.txt", b"squeeze " * 4000, zipfile.ZIP_DEFLATED),
       ("Grüße.txt", b"utf-8 flag"),
       ("M?ller.txt", b"cp437"),
-      ("win\\sub\\file.txt", b"backslashes")])
+      ("win\\sub\\file.txt", b"backslashes"),
+      ("./", b""), ("win/./sub/", b"")])
 # Python flags every non-ASCII name as UTF-8; an old DOS tool stores CP437 bytes and no flag.
 patch(b"M?ller.txt", b"M\x81ller.txt", 2)
 )");
