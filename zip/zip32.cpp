@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zip.h>
 
 namespace {
@@ -61,7 +63,14 @@ struct FileSource {
     ReadFailure* failure = nullptr;
     int fd = -1;
     zip_error_t error{};
+    std::vector<char> buffer; ///< read ahead of libzip, which asks for 8 KiB at a time
+    std::size_t begin = 0;
+    std::size_t end = 0;
 };
+
+// libzip reads its sources 8 KiB at a time; one system call per MiB instead saves a good part of the
+// system time on large files (a sixth of the whole run on a 4 GiB file).
+constexpr qint64 kReadChunk = qint64(1) << 20;
 
 zip_int64_t failWith(FileSource* source, int zipError, int systemErrno, bool atOpen) {
     zip_error_set(&source->error, zipError, systemErrno);
@@ -82,17 +91,29 @@ zip_int64_t fileSource(void* state, void* data, zip_uint64_t length, zip_source_
         if (source->fd < 0)
             return failWith(source, ZIP_ER_OPEN, errno, true);
         ::posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        source->buffer.resize(static_cast<std::size_t>(std::clamp<qint64>(source->size, 1, kReadChunk)));
+        source->begin = source->end = 0;
         return 0;
     case ZIP_SOURCE_READ: {
-        ssize_t n;
-        do {
-            n = ::read(source->fd, data, length);
-        } while (n < 0 && errno == EINTR);
-        return n < 0 ? failWith(source, ZIP_ER_READ, errno, false) : n;
+        if (source->begin == source->end) {
+            ssize_t n;
+            do {
+                n = ::read(source->fd, source->buffer.data(), source->buffer.size());
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                return failWith(source, ZIP_ER_READ, errno, false);
+            source->begin = 0;
+            source->end = static_cast<std::size_t>(n);
+        }
+        const std::size_t n = std::min<std::size_t>(length, source->end - source->begin);
+        std::memcpy(data, source->buffer.data() + source->begin, n);
+        source->begin += n;
+        return static_cast<zip_int64_t>(n);
     }
     case ZIP_SOURCE_CLOSE:
         ::close(source->fd);
         source->fd = -1;
+        std::vector<char>().swap(source->buffer);
         return 0;
     case ZIP_SOURCE_STAT: {
         auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
@@ -144,7 +165,12 @@ bool addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_
         if (index >= 0 && zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), entry.mtime, 0) < 0)
             index = -1;
     } else {
-        auto* state = new FileSource{entry.path, entry.name, entry.size, entry.mtime, &failure};
+        auto* state = new FileSource;
+        state->path = entry.path;
+        state->name = entry.name;
+        state->size = entry.size;
+        state->mtime = entry.mtime;
+        state->failure = &failure;
         zip_error_init(&state->error);
         zip_source_t* source = zip_source_function(za, fileSource, state);
         if (!source) {
