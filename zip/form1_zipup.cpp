@@ -27,7 +27,7 @@ void Form1::cmdZip_Click() {
         lblCurDir->setText(selectedPath);
     }
     const QString folder = lblCurDir->text();
-    // The system drive's root, where this archive used to go, is not writable for a normal user.
+    // ZIPTEST.ZIP goes into the home folder: the file-system root is not writable for a normal user.
     const QString archive =
         zipUpArchivePath.isEmpty() ? QDir::homePath() + QStringLiteral("/ZIPTEST.ZIP") : zipUpArchivePath;
 

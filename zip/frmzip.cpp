@@ -181,17 +181,13 @@ void frmZip::cmdZiping_Click() {
     const QString archive = zipnames::dialogArchive(destination, source);
 
     try {
-        int32_t result;
-        {
-            CGZipFiles set;
-            set.setZipFileName(archive);
-            set.setUpdatingZip(false);
-            CollectFolderTree(set, folder);
-            result = set.MakeZipFile();
-            if (result != 0) {
-                say(set.GetLastMessage());
-                return;
-            }
+        CGZipFiles set;
+        set.setZipFileName(archive);
+        set.setUpdatingZip(false);
+        CollectFolderTree(set, folder);
+        if (set.MakeZipFile() != 0) {
+            say(set.GetLastMessage());
+            return;
         }
         if (m_sourcePicked)
             say(archive + QStringLiteral(" Created Successfully"));

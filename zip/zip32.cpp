@@ -295,7 +295,9 @@ int32_t makeArchive(int32_t argc, const char* zipFileName, char** names) {
         const int libzipCode = zip_error_code_zip(zip_get_error(za.get()));
         int32_t result = ZE_WRITE;
         if (!failure.path.isEmpty()) {
-            say(QStringLiteral("zip error: cannot read %1: %2").arg(failure.path, systemError(failure.error)));
+            say((failure.atOpen ? QStringLiteral("zip error: cannot open %1: %2")
+                                : QStringLiteral("zip error: cannot read %1: %2"))
+                    .arg(failure.path, systemError(failure.error)));
             result = ZE_OPEN;
         } else {
             say(QStringLiteral("zip error: cannot write %1: %2")
