@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 DirListBox::DirListBox(QWidget* parent)
-    : QListWidget(parent) {}
+    : QListWidget(parent) {
+    // Never shown: spare it measuring every folder name each time it is refilled.
+    setUniformItemSizes(true);
+}
 
 bool DirListBox::setPath(const QString& folder) {
     const QFileInfo info(folder);

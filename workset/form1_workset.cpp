@@ -105,7 +105,9 @@ bool copyInto(const QString& source, const QString& folder, QString& error) {
 } // namespace
 
 void Form1::AddList(const QString& path) {
-    const DrawingSuspended suspended(this);
+    // Only the list changes while a row is built; suspending the whole window would make Qt visit every
+    // control for each row of a long Open.
+    const DrawingSuspended suspended(ListView1);
     AddRow(path);
 }
 
