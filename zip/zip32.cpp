@@ -66,11 +66,43 @@ struct FileSource {
     std::vector<char> buffer; ///< read ahead of libzip, which asks for 8 KiB at a time
     std::size_t begin = 0;
     std::size_t end = 0;
+    off_t offset = 0;    ///< where the next read starts
+    off_t openSize = 0;  ///< the size when opened
+    bool sparse = false; ///< fewer blocks than bytes: the file has holes
 };
 
 // libzip reads its sources 8 KiB at a time; one system call per MiB instead saves a good part of the
 // system time on large files (a sixth of the whole run on a 4 GiB file).
 constexpr qint64 kReadChunk = qint64(1) << 20;
+
+/// Fills the buffer from the file at its offset; 0 at the end. A hole in a sparse file (a disk image, say)
+/// is filled with zeros here rather than read: the system would make up page after page of zeros.
+ssize_t fill(FileSource* s) {
+    std::size_t want = s->buffer.size();
+    if (s->sparse) {
+        if (s->offset >= s->openSize)
+            return 0;
+        off_t data = ::lseek(s->fd, s->offset, SEEK_DATA);
+        if (data < 0)
+            data = errno == ENXIO ? s->openSize : s->offset; // ENXIO: a hole up to the end
+        if (data > s->offset) {
+            const auto n = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(want), data - s->offset));
+            std::memset(s->buffer.data(), 0, n);
+            s->offset += static_cast<off_t>(n);
+            return static_cast<ssize_t>(n);
+        }
+        const off_t hole = ::lseek(s->fd, s->offset, SEEK_HOLE);
+        if (hole > s->offset)
+            want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(want), hole - s->offset));
+    }
+    ssize_t n;
+    do {
+        n = ::pread(s->fd, s->buffer.data(), want, s->offset);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        s->offset += n;
+    return n;
+}
 
 zip_int64_t failWith(FileSource* source, int zipError, int systemErrno, bool atOpen) {
     zip_error_set(&source->error, zipError, systemErrno);
@@ -85,21 +117,25 @@ zip_int64_t failWith(FileSource* source, int zipError, int systemErrno, bool atO
 zip_int64_t fileSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     auto* source = static_cast<FileSource*>(state);
     switch (command) {
-    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_OPEN: {
         say(QStringLiteral("  adding: ") + QString::fromUtf8(source->name));
         source->fd = ::open(source->path.constData(), O_RDONLY | O_CLOEXEC);
         if (source->fd < 0)
             return failWith(source, ZIP_ER_OPEN, errno, true);
+        struct stat st {};
+        if (::fstat(source->fd, &st) != 0)
+            return failWith(source, ZIP_ER_OPEN, errno, true);
         ::posix_fadvise(source->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        source->openSize = st.st_size;
+        source->sparse = static_cast<off_t>(st.st_blocks) * 512 < st.st_size;
+        source->offset = 0;
         source->buffer.resize(static_cast<std::size_t>(std::clamp<qint64>(source->size, 1, kReadChunk)));
         source->begin = source->end = 0;
         return 0;
+    }
     case ZIP_SOURCE_READ: {
         if (source->begin == source->end) {
-            ssize_t n;
-            do {
-                n = ::read(source->fd, source->buffer.data(), source->buffer.size());
-            } while (n < 0 && errno == EINTR);
+            const ssize_t n = fill(source);
             if (n < 0)
                 return failWith(source, ZIP_ER_READ, errno, false);
             source->begin = 0;

@@ -87,6 +87,30 @@ TEST_F(ZipArchive, TreeWithEmptyFolderUtf8NameAndZeroByteFileRoundTrips) {
     EXPECT_EQ(peers::pythonRead(archive, stored(r) + "/Ünï/naïve.txt"), "utf-8");
 }
 
+// Holes are filled with zeros rather than read; data before, between and after them must come through.
+TEST_F(ZipArchive, SparseFileKeepsItsData) {
+    const QByteArray head = testfiles::pattern(5000, 1), middle = testfiles::pattern(7000, 2), tail = "tail";
+    const qint64 middleAt = 3 << 20, tailAt = 6 << 20;
+    {
+        testfiles::write(path("R/sparse.img"), head);
+        QFile f(path("R/sparse.img"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(middleAt));
+        ASSERT_EQ(f.write(middle), middle.size());
+        ASSERT_TRUE(f.seek(tailAt));
+        ASSERT_EQ(f.write(tail), tail.size());
+    }
+    QByteArray expected(tailAt + tail.size(), '\0');
+    expected.replace(0, head.size(), head);
+    expected.replace(middleAt, middle.size(), middle);
+    expected.replace(tailAt, tail.size(), tail);
+    ASSERT_EQ(testfiles::read(path("R/sparse.img")), expected);
+
+    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
+    EXPECT_EQ(peers::unzipTest(path("out.zip")), QString());
+    EXPECT_EQ(peers::pythonRead(path("out.zip"), stored(path("R/sparse.img"))), expected);
+}
+
 // A hundred folders and more used to fail with "Subscript out of range"; now every folder is zipped.
 TEST_F(ZipArchive, TreeOfManyFolders) {
     QStringList expected;
