@@ -17,6 +17,9 @@ cmake --build "$build" --target zip-bench -j2 >/dev/null
 corpora=$(cd "$corpora" && pwd)
 mkdir -p "$out"
 
+# Wall, user and system seconds of a timed command and the processes it waits for.
+TIMEFORMAT='%R %U %S'
+
 # run NAME ARCHIVE COMMAND...: the fastest of $repeat runs, as "wall cpu size"
 run() {
     local archive=$2
@@ -26,13 +29,12 @@ run() {
         rm -f "$archive"
         t=$(mktemp)
         status=0
-        (cd "$corpora" && /usr/bin/time -f "%e %U %S" -o "$t" "$@" >/dev/null 2>&1) || status=$?
+        { time (cd "$corpora" && "$@" >/dev/null 2>&1); } 2>"$t" || status=$?
         # 7zz ends with 1 after warnings (the links to nothing in the headers); anything more is a failure.
         if [ "$status" -gt 1 ] || [ ! -s "$archive" ]; then
             echo "$1 failed with status $status" >&2
             exit 1
         fi
-        tail -n 1 "$t" >"$t.last" && mv "$t.last" "$t"
         read -r wall user sys <"$t"
         rm -f "$t"
         if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
