@@ -140,21 +140,16 @@ void Form1::buildControls() {
                                 QStringLiteral("Creation Time"), QStringLiteral("Index"), QString()});
     ListView1->header()->setMinimumSectionSize(0); // the icon column is narrower than the style's minimum
     const int widths[] = {300, 2440, 1440, 1440, 950, 0};
-    int used = 0;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < 5; ++c)
         ListView1->setColumnWidth(c, px(widths[c]));
-        used += px(widths[c]);
-    }
-    // The designed columns are a few pixels wider than the list inside its frame; the last one gives them
-    // up, so no horizontal scroll bar appears for an empty list.
-    const int inside = ListView1->width() - 2 * ListView1->frameWidth();
-    ListView1->setColumnWidth(4, qMin(px(widths[4]), inside - used));
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setSortingEnabled(false);
     ListView1->setIconSize(QSize(16, 16));
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->header()->setStretchLastSection(false);
+    // The designed columns are a few pixels wider than the list inside its frame: the Index column gives
+    // up that room, and more when a vertical scroll bar comes, so no horizontal one appears.
+    ListView1->header()->setStretchLastSection(true);
     ListView1->setColumnHidden(5, true); // the sixth column is designed zero wide
     ListView1->header()->setSectionsMovable(false);
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,31 +16,33 @@
 
 namespace {
 
-/// Runs `answer` on the first modal dialog that comes up (polling, so it works whatever the dialog's
-/// start-up takes). Fails the test if none appears within a few seconds.
-void whenModal(std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, answer] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            answer(modal);
-        } else if (++*tries > 300) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal dialog appeared";
-        }
-    });
-    timer->start(10);
-}
+/// Answers modal dialogs while it lives: every few milliseconds it hands the active modal dialog to
+/// `answer`. It keeps answering until the dialog is gone, because a file dialog may still be loading its
+/// folder when the first answer arrives and then stays open.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(QWidget*)> answer) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+                ++m_answers;
+                answer(modal);
+            }
+        });
+        m_timer.start(20);
+    }
+    ~ModalAnswerer() { EXPECT_GT(m_answers, 0) << "no modal dialog appeared"; }
+
+private:
+    QTimer m_timer;
+    int m_answers = 0;
+};
 
 TEST(QtPrompts, MessageBoxShowsTitleTextIconAndYesNoWithYesAsDefault) {
     QtPrompts prompts;
     QString seenTitle, seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     bool yesIsDefault = false;
-    whenModal([&](QWidget* w) {
+    const ModalAnswerer answerer([&](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         seenTitle = box->windowTitle();
@@ -64,17 +67,19 @@ TEST(QtPrompts, FolderChooserGivesTheChosenFolderOrNothingOnCancel) {
     const QString picked = QDir(tmp.filePath("picked")).canonicalPath();
 
     QString seenTitle;
-    whenModal([&](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        seenTitle = dialog->windowTitle();
-        dialog->setDirectory(picked);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-    EXPECT_EQ(QDir(prompts.chooseFolder(nullptr, "Open Folder")).canonicalPath(), picked);
+    {
+        const ModalAnswerer answerer([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            seenTitle = dialog->windowTitle();
+            dialog->setDirectory(picked);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        EXPECT_EQ(QDir(prompts.chooseFolder(nullptr, "Open Folder")).canonicalPath(), picked);
+    }
     EXPECT_EQ(seenTitle, "Open Folder");
 
-    whenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    const ModalAnswerer answerer([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_TRUE(prompts.chooseFolder(nullptr, "Open Folder").isEmpty());
 }
 
@@ -82,10 +87,13 @@ TEST(QtPrompts, OpenDialogThatNeedNotExistAcceptsATypedName) {
     QtPrompts prompts;
     QTemporaryDir tmp;
     const QString typed = tmp.filePath("not-there.bin");
-    whenModal([&](QWidget* w) {
+    const ModalAnswerer answerer([&](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(typed);
+        // Typed, as a user would: selectFile() leaves a focused name box alone.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(typed);
         static_cast<QDialog*>(dialog)->accept();
     });
     Prompts::FileRequest request{"opnsav", "SPLITTER - Select file to split...", QString(), false};
