@@ -4,8 +4,8 @@
 #include "app/apperror.h"
 #include "app/frmabout.h"
 #include "app/prompts.h"
+#include "app/screen.h"
 #include "app/ticker.h"
-#include "app/twips.h"
 #include "app/workfolder.h"
 #include "splitter/frmmain.h"
 #include "workset/dirlistbox.h"
@@ -20,7 +20,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -31,15 +30,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("QUELDRA BANTO");
-
-int px(int twips) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return twipsToPixels(twips, screen ? screen->logicalDotsPerInch() : 96.0);
-}
-
-QRect twipsRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 struct ToolbarImage {
     const char* key;

@@ -2,11 +2,9 @@
 #include "app/frmabout.h"
 
 #include "app/form1.h"
-#include "app/twips.h"
+#include "app/screen.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -18,8 +16,7 @@ frmAbout::frmAbout(Form1& main)
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("QUELDRA BANTO"));
     setWindowIcon(main.windowIcon());
-    const double dpi = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch() : 96;
-    resize(twipsToPixels(6465, dpi), twipsToPixels(1380, dpi));
+    resize(px(6465), px(1380));
 
     WebBrowser1 = new QTextBrowser(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/form1.h"
 #include "app/prompts.h"
+#include "app/screen.h"
 #include "workset/fileicon.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -15,11 +15,7 @@ int main(int argc, char** argv) {
     QtPrompts prompts;
     Form1 form(prompts, {});
     // Centred on the screen when first shown.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = form.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        form.move(frame.topLeft());
-    }
+    centreOnScreen(&form);
     form.show();
     return app.exec();
 }

@@ -3,8 +3,8 @@
 
 #include "app/form1.h"
 #include "app/prompts.h"
+#include "app/screen.h"
 #include "app/ticker.h"
-#include "app/twips.h"
 #include "splitter/joinscript.h"
 #include "splitter/partwriter.h"
 
@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
@@ -40,15 +39,6 @@ struct Preset {
 const Preset kPresets[] = {
     {"720 KB", 720}, {"1 MB", 1024}, {"1.2 MB", 1200}, {"1.44 MB", 1440}, {"2.88 MB", 2880},
 };
-
-int px(int twips) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return twipsToPixels(twips, screen ? screen->logicalDotsPerInch() : 96.0);
-}
-
-QRect twipsRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 template <typename W> W* control(QWidget* parent, const char* name, QRect place, const QString& tooltip = QString()) {
     auto* w = new W(parent);
@@ -195,11 +185,7 @@ void frmmain::open() {
     resetControls();
     Form_Load();
     Timer2->start();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this);
     show();
     activateWindow();
 }

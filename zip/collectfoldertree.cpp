@@ -61,3 +61,14 @@ void CollectFolderTree(CGZipFiles& set, const QString& sourceFolder) {
         collectBelow(set, path);
     }
 }
+
+int zipFolderTree(const QString& archive, const QString& folder, QString& messages) {
+    CGZipFiles set;
+    set.setZipFileName(archive);
+    set.setUpdatingZip(false);
+    CollectFolderTree(set, folder);
+    const int code = set.MakeZipFile();
+    if (code != 0)
+        messages = set.GetLastMessage();
+    return code;
+}

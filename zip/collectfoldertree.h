@@ -14,3 +14,8 @@ class CGZipFiles;
 /// Links to folders are not followed, so a link back up the tree cannot make the walk endless. A folder
 /// that cannot be listed ends the walk with AppError 76 "Path not found" or 70 "Permission denied".
 void CollectFolderTree(CGZipFiles& set, const QString& sourceFolder);
+
+/// What both zip commands do with a folder: a fresh set named `archive` (no update), one pattern per folder
+/// of the tree at `folder`, then MakeZipFile. Returns the library's code; on a code other than 0 the
+/// library's messages are in `messages`. Errors of the walk and the set pass on as AppError.
+int zipFolderTree(const QString& archive, const QString& folder, QString& messages);

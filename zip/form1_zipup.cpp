@@ -4,7 +4,6 @@
 #include "app/form1.h"
 #include "app/prompts.h"
 #include "workset/modgeneral.h"
-#include "zip/cgzipfiles.h"
 #include "zip/collectfoldertree.h"
 
 #include <QDir>
@@ -35,12 +34,9 @@ void Form1::cmdZip_Click() {
         prompts().message(this, kTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
     };
     try {
-        CGZipFiles set;
-        set.setZipFileName(archive);
-        set.setUpdatingZip(false);
-        CollectFolderTree(set, folder);
-        if (set.MakeZipFile() != 0) {
-            say(set.GetLastMessage());
+        QString messages;
+        if (zipFolderTree(archive, folder, messages) != 0) {
+            say(messages);
             return;
         }
     } catch (const AppError& e) {

@@ -4,20 +4,17 @@
 #include "app/apperror.h"
 #include "app/form1.h"
 #include "app/prompts.h"
+#include "app/screen.h"
 #include "app/ticker.h"
-#include "app/twips.h"
 #include "workset/modgeneral.h"
-#include "zip/cgzipfiles.h"
 #include "zip/collectfoldertree.h"
 #include "zip/zipnames.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -25,15 +22,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("QUELDRA BANTO");
 const QString kCaption = QStringLiteral("ZIP");
-
-int px(int twips) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return twipsToPixels(twips, screen ? screen->logicalDotsPerInch() : 96.0);
-}
-
-QRect twipsRect(int left, int top, int width, int height) {
-    return QRect(px(left), px(top), px(width), px(height));
-}
 
 QFont designFont(const QString& family, double points, bool bold) {
     QFont font(family);
@@ -121,11 +109,7 @@ void frmZip::open() {
     setWindowTitle(kCaption);
     Form_Load();
     Timer1->start();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(this);
     show();
     raise();
     activateWindow();
@@ -181,12 +165,9 @@ void frmZip::cmdZiping_Click() {
     const QString archive = zipnames::dialogArchive(destination, source);
 
     try {
-        CGZipFiles set;
-        set.setZipFileName(archive);
-        set.setUpdatingZip(false);
-        CollectFolderTree(set, folder);
-        if (set.MakeZipFile() != 0) {
-            say(set.GetLastMessage());
+        QString messages;
+        if (zipFolderTree(archive, folder, messages) != 0) {
+            say(messages);
             return;
         }
         if (m_sourcePicked)
