@@ -11,6 +11,7 @@
 #include "zip/zipnames.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -28,6 +29,19 @@ QFont designFont(const QString& family, double points, bool bold) {
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
+}
+
+/// The designed captions wrap into two lines of the original system font; the fonts that stand in for it
+/// here run wider, so the font shrinks until the wrapped caption fits its label.
+void fitCaption(QLabel* label) {
+    QFont font = label->font();
+    while (font.pointSizeF() > 6.0) {
+        const QRect needed = QFontMetrics(font).boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+        if (needed.height() <= label->height() && needed.width() <= label->width())
+            break;
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    }
+    label->setFont(font);
 }
 
 } // namespace
@@ -88,6 +102,8 @@ void frmZip::buildControls() {
     Label1 =
         label("Label1", QStringLiteral("       Select Destination File            ( Where you want to create Zip )"),
               labelFont, twipsRect(0, 840, 2895, 615));
+    fitCaption(Label2);
+    fitCaption(Label1);
     txtDestination = field("txtDestination", twipsRect(3000, 960, 3255, 375));
     Label4 = picker("Label4", twipsRect(6480, 960, 495, 375));
     cmdZiping = button("cmdZiping", "Zip", twipsRect(2280, 1560, 1215, 375));
