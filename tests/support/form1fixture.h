@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -41,6 +42,14 @@ public:
             }
         }
         FAIL() << "no toolbar button " << caption.toStdString();
+    }
+
+    /// The texts of one column of the working-set list, row by row.
+    QStringList column(int c) const {
+        QStringList texts;
+        for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
+            texts << form->ListView1->topLevelItem(i)->text(c);
+        return texts;
     }
 
     /// Enabled states of Add, Delete, Extract and Option, in that order.

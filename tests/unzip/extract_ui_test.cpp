@@ -24,13 +24,6 @@ protected:
         return path;
     }
 
-    QStringList column(int c) const {
-        QStringList texts;
-        for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
-            texts << form->ListView1->topLevelItem(i)->text(c);
-        return texts;
-    }
-
     std::vector<ScriptedPrompts::Asked> boxes() const {
         std::vector<ScriptedPrompts::Asked> out;
         for (const ScriptedPrompts::Asked& a : prompts.asked())

@@ -30,13 +30,6 @@ protected:
         return path;
     }
 
-    QStringList column(int c) const {
-        QStringList texts;
-        for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
-            texts << form->ListView1->topLevelItem(i)->text(c);
-        return texts;
-    }
-
     int iconOf(int row) const { return form->ListView1->topLevelItem(row)->data(0, Qt::UserRole).toInt(); }
 };
 
