@@ -107,17 +107,15 @@ public:
     QPushButton* cmdUnzipFile = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // --- extraction (unzip/) ---
+    // Extraction state (unzip/).
     DCL m_dcl;                          ///< extraction options record, kept between calls
     USERFUNCTIONS m_userFunctions;      ///< unzip callbacks record
     QByteArray m_zipFileName8;          ///< the 8-bit archive path the options record points at
     QByteArray m_extractDir8;           ///< the 8-bit target folder the options record points at
     unzip::ExtractResult m_unzipResult; ///< the last extraction's outcome: what failed and why
-    // --- end extraction ---
 
-    // --- zip up (zip/) ---
+    // Zip Up (zip/).
     QString zipUpArchivePath; ///< where Zip Up writes; empty: ZIPTEST.ZIP in the home folder (tests set it)
-    // --- end zip up ---
 
 protected:
     void closeEvent(QCloseEvent* event) override;
