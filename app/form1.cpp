@@ -29,8 +29,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("QUELDRA BANTO");
-
 struct ToolbarImage {
     const char* key;
     const char* themeName;
@@ -103,7 +101,7 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
                                             : options.helpPage)
     , m_terminate(options.terminate ? options.terminate : endProcess) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(kTitle);
+    setWindowTitle(kAppTitle);
     // The designed outer size is kept as the client area, so the toolbar and the list are whole on screen.
     setFixedSize(px(6855), px(3045));
     buildControls();
@@ -232,11 +230,11 @@ void Form1::Form_Load() {
         return;
     lblTempDir->clear();
     lblCurDir->clear();
-    setWindowTitle(ticker::startText(kTitle));
+    setWindowTitle(ticker::startText(kAppTitle));
 }
 
 void Form1::Timer1_Timer() {
-    setWindowTitle(ticker::step(windowTitle(), kTitle));
+    setWindowTitle(ticker::step(windowTitle(), kAppTitle));
 }
 
 void Form1::Toolbar1_ButtonClick(QAction* button) {
@@ -274,12 +272,12 @@ void Form1::Toolbar1_ButtonClick(QAction* button) {
         }
     } catch (const AppError& e) {
         // An error no command handled: say what it was rather than losing it.
-        m_prompts.message(this, kTitle,
+        m_prompts.message(this, kAppTitle,
                           QString::number(e.number()) + QLatin1Char(' ') + e.source() + QLatin1Char(' ') +
                               e.description(),
                           Prompts::Icon::None, Prompts::Buttons::Ok);
     } catch (const std::exception& e) {
-        m_prompts.message(this, kTitle, QString::fromLocal8Bit(e.what()), Prompts::Icon::None, Prompts::Buttons::Ok);
+        m_prompts.message(this, kAppTitle, QString::fromLocal8Bit(e.what()), Prompts::Icon::None, Prompts::Buttons::Ok);
     }
 }
 

@@ -8,6 +8,9 @@
 #include <functional>
 #include <memory>
 
+/// The program's title: the main window's caption and the title of its message boxes.
+inline const QString kAppTitle = QStringLiteral("QUELDRA BANTO");
+
 class DirListBox;
 class ImageList;
 class Prompts;

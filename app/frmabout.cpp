@@ -14,7 +14,7 @@ frmAbout::frmAbout(Form1& main)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_main(main) {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("QUELDRA BANTO"));
+    setWindowTitle(kAppTitle);
     setWindowIcon(main.windowIcon());
     resize(px(6465), px(1380));
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("QUELDRA BANTO");
-
 // The callbacks the extraction is driven with: it prints nothing and asks nothing.
 int32_t UnzipPrint(const char*, uint32_t) {
     return 0;
@@ -71,10 +69,10 @@ void Form1::Command2_Click() {
 
     // Success is claimed only when every entry is in place; any failure is told, also during Open.
     if (!m_unzipResult.complete())
-        m_prompts.message(this, kTitle, unzip::failureReport(currentArchivePath, targetFolder, m_unzipResult),
+        m_prompts.message(this, kAppTitle, unzip::failureReport(currentArchivePath, targetFolder, m_unzipResult),
                           Prompts::Icon::None, Prompts::Buttons::Ok);
     else if (successMessage)
-        m_prompts.message(this, kTitle,
+        m_prompts.message(this, kAppTitle,
                           currentArchivePath + QStringLiteral(" Extracted Successfully to ") + targetFolder,
                           Prompts::Icon::None, Prompts::Buttons::Ok);
 }

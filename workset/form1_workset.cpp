@@ -163,7 +163,7 @@ void Form1::add_Click() {
     toolbarButton(7)->setEnabled(true);
     QString error;
     if (!copyInto(chosen, m_workFolder, error)) {
-        m_prompts.message(this, QStringLiteral("QUELDRA BANTO"),
+        m_prompts.message(this, kAppTitle,
                           QStringLiteral("'%1' could not be added to the working set: %2.").arg(chosen, error),
                           Prompts::Icon::None, Prompts::Buttons::Ok);
         return;

@@ -10,12 +10,6 @@
 #include <QLabel>
 #include <QTreeWidget>
 
-namespace {
-
-const QString kTitle = QStringLiteral("QUELDRA BANTO");
-
-} // namespace
-
 void Form1::cmdZip_Click() {
     if (ListView1->topLevelItemCount() >= 1) {
         lblCurDir->setText(workFolder());
@@ -31,7 +25,7 @@ void Form1::cmdZip_Click() {
         zipUpArchivePath.isEmpty() ? QDir::homePath() + QStringLiteral("/ZIPTEST.ZIP") : zipUpArchivePath;
 
     auto say = [this](const QString& text) {
-        prompts().message(this, kTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
+        prompts().message(this, kAppTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
     };
     try {
         QString messages;
@@ -50,7 +44,7 @@ void Form1::cmdZip_Click() {
 void Form1::zip_Click() {
     const QList<QTreeWidgetItem*> selected = lstFileName->selectedItems();
     if (selected.isEmpty()) {
-        prompts().message(this, kTitle, QStringLiteral("Please select the Item First"), Prompts::Icon::None,
+        prompts().message(this, kAppTitle, QStringLiteral("Please select the Item First"), Prompts::Icon::None,
                           Prompts::Buttons::Ok);
         return;
     }

@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("QUELDRA BANTO");
 const QString kCaption = QStringLiteral("ZIP");
 
 QFont designFont(const QString& family, double points, bool bold) {
@@ -160,7 +159,7 @@ void frmZip::Label4_Click() {
 }
 
 void frmZip::say(const QString& text) {
-    m_prompts.message(this, kTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
+    m_prompts.message(this, kAppTitle, text, Prompts::Icon::None, Prompts::Buttons::Ok);
 }
 
 void frmZip::cmdZiping_Click() {
