@@ -39,19 +39,27 @@ QIcon iconFromIcoBytes(const QByteArray& ico) {
     return icon;
 }
 
+const QStringList& iconFileExtensions() {
+    static const QStringList extensions = {QStringLiteral("ico"), QStringLiteral("cur"), QStringLiteral("icns"),
+                                           QStringLiteral("xpm"), QStringLiteral("xbm"), QStringLiteral("svg"),
+                                           QStringLiteral("svgz")};
+    return extensions;
+}
+
+bool isProgramExtension(const QString& ext) {
+    return ext == QLatin1String("exe") || ext == QLatin1String("dll");
+}
+
 QIcon ownIcon(const QString& path) {
     const QString ext = rowtext::extension(path).toLower();
-    static const QStringList iconFormats = {QStringLiteral("ico"), QStringLiteral("cur"), QStringLiteral("icns"),
-                                            QStringLiteral("xpm"), QStringLiteral("xbm"), QStringLiteral("svg"),
-                                            QStringLiteral("svgz")};
-    if (iconFormats.contains(ext)) {
+    if (iconFileExtensions().contains(ext)) {
         QImageReader reader(path);
         if (!reader.canRead())
             return {};
         QIcon icon(path);
         return icon.availableSizes().isEmpty() && icon.pixmap(32).isNull() ? QIcon() : icon;
     }
-    if (ext == QLatin1String("exe") || ext == QLatin1String("dll")) {
+    if (isProgramExtension(ext)) {
         const QByteArray ico = peicon::firstIcon(path);
         return ico.isEmpty() ? QIcon() : iconFromIcoBytes(ico);
     }
@@ -70,6 +78,11 @@ QIcon typeIcon(const QString& path) {
 }
 
 } // namespace
+
+bool mayHaveOwnIcon(const QString& path) {
+    const QString ext = rowtext::extension(path).toLower();
+    return iconFileExtensions().contains(ext) || isProgramExtension(ext);
+}
 
 FileIcon GetFileIcon(const QString& path) {
     const QIcon own = ownIcon(path);

@@ -16,5 +16,9 @@ struct FileIcon {
 /// file icon. A path longer than 250 characters or with blanks at either end always gets its type icon.
 FileIcon GetFileIcon(const QString& path);
 
+/// Whether the file can have an icon of its own at all (an icon file or a program, by extension). For any
+/// other file the icon is its type's, so the cache key is known without looking up an icon.
+bool mayHaveOwnIcon(const QString& path);
+
 /// Makes the icon theme usable where the desktop names none (a bare X server, the offscreen platform).
 void chooseIconTheme();

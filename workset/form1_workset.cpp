@@ -47,13 +47,6 @@ QPixmap drawIcon(const QIcon& icon, QLabel* surface, int size) {
     return picture;
 }
 
-bool mayHaveOwnIcon(const QString& path) {
-    static const QStringList candidates = {QStringLiteral("ico"),  QStringLiteral("cur"), QStringLiteral("icns"),
-                                           QStringLiteral("xpm"),  QStringLiteral("xbm"), QStringLiteral("svg"),
-                                           QStringLiteral("svgz"), QStringLiteral("exe"), QStringLiteral("dll")};
-    return candidates.contains(rowtext::extension(path).toLower());
-}
-
 /// Copies `source` into `folder` under its own name, replacing a file of that name. The copy is made
 /// under a temporary name and renamed into place, so a failed copy leaves the old file as it was.
 bool copyInto(const QString& source, const QString& folder, QString& error) {
