@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/form1.h"
 
-#include "app/apperror.h"
+#include "base/apperror.h"
 #include "app/frmabout.h"
-#include "app/prompts.h"
-#include "app/screen.h"
-#include "app/ticker.h"
-#include "app/workfolder.h"
+#include "base/prompts.h"
+#include "base/screen.h"
+#include "base/ticker.h"
+#include "base/workfolder.h"
 #include "splitter/frmmain.h"
 #include "workset/dirlistbox.h"
 #include "workset/imagelist.h"
@@ -100,6 +100,7 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     , m_helpPage(options.helpPage.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")
                                             : options.helpPage)
     , m_terminate(options.terminate ? options.terminate : endProcess) {
+    m_shared.title = kAppTitle;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kAppTitle);
     // The designed outer size is kept as the client area, so the toolbar and the list are whole on screen.
@@ -217,12 +218,16 @@ QAction* Form1::toolbarButton(int index) const {
     return index >= 1 && index <= actions.size() ? actions.at(index - 1) : nullptr;
 }
 
-void Form1::terminate(int code) const {
+bool Form1::listHasRows() const {
+    return ListView1->topLevelItemCount() >= 1;
+}
+
+void Form1::terminate(int code) {
     m_terminate(code);
 }
 
 void Form1::Form_Load() {
-    successMessage = false;
+    m_shared.successMessage = false;
     for (int index : {3, 4, 7, 8})
         toolbarButton(index)->setEnabled(false);
     // Start-up stops quietly when the work folder cannot be made, in particular when it already exists.
@@ -252,12 +257,12 @@ void Form1::Toolbar1_ButtonClick(QAction* button) {
         } else if (caption == QLatin1String("SPlit")) {
             setVisible(false);
             if (!m_frmmain)
-                m_frmmain = std::make_unique<frmmain>(*this, m_prompts);
+                m_frmmain = std::make_unique<frmmain>(*this);
             m_frmmain->open();
         } else if (caption == QLatin1String("Zip")) {
             setVisible(false);
             if (!m_frmZip)
-                m_frmZip = std::make_unique<frmZip>(*this, m_prompts);
+                m_frmZip = std::make_unique<frmZip>(*this);
             m_frmZip->open();
         } else if (caption == QLatin1String("Extract")) {
             extract_ok();

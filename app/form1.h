@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/apptitle.h"
+#include "base/mainwindow.h"
 #include "unzip/wizunzip.h"
 
 #include <QString>
@@ -8,8 +10,6 @@
 #include <functional>
 #include <memory>
 
-/// The program's title: the main window's caption and the title of its message boxes.
-inline const QString kAppTitle = QStringLiteral("QUELDRA BANTO");
 
 class DirListBox;
 class ImageList;
@@ -27,7 +27,7 @@ class frmmain;
 /// The main window: toolbar, working-set list, the hidden controls other commands keep their state in,
 /// and the title ticker. Its handlers are spread over the subsystems they belong to: the working set
 /// (workset/), Zip Up (zip/), the extract commands (unzip/).
-class Form1 : public QWidget {
+class Form1 : public QWidget, public MainWindow {
     Q_OBJECT
 public:
     struct Options {
@@ -72,25 +72,21 @@ public:
     void cmdZip_Click();
     void zip_Click();
 
-    /// A toolbar button by its index from 1, as the button table counts them.
-    QAction* toolbarButton(int index) const;
-    /// Ends the program at once, without any clean-up.
-    void terminate(int code) const;
-
-    Prompts& prompts() const { return m_prompts; }
-    const QString& workFolder() const { return m_workFolder; }
-    /// The folder of the running program, where help.html lies.
-    QString helpPage() const { return m_helpPage; }
+    // What the other windows and the commands use of the main window.
+    QWidget* window() override { return this; }
+    Prompts& prompts() override { return m_prompts; }
+    SharedValues& shared() override { return m_shared; }
+    QString workFolder() const override { return m_workFolder; }
+    QString helpPage() const override { return m_helpPage; }
+    bool listHasRows() const override;
+    QLabel* currentFolderLabel() override { return lblCurDir; }
+    QAction* toolbarButton(int index) const override;
+    void terminate(int code) override;
 
     frmmain* splitterWindow() const { return m_frmmain.get(); }
     frmZip* zipDialog() const { return m_frmZip.get(); }
     frmAbout* aboutWindow() const { return m_frmAbout.get(); }
 
-    // Program-wide values.
-    QString selectedPath;        ///< what the folder picker chose last
-    QString currentArchivePath;  ///< the archive the next extraction reads
-    QString targetFolder;        ///< the folder the next extraction writes into
-    bool successMessage = false; ///< an extraction (and Zip Up) shows its success message
 
     // Visible controls.
     QToolBar* Toolbar1 = nullptr;
@@ -128,6 +124,7 @@ private:
     void buildToolbar();
 
     Prompts& m_prompts;
+    SharedValues m_shared;
     QString m_workFolder;
     QString m_helpPage;
     std::function<void(int)> m_terminate;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/frmabout.h"
 
-#include "app/form1.h"
-#include "app/screen.h"
+#include "base/apptitle.h"
+#include "base/mainwindow.h"
+#include "base/screen.h"
 
 #include <QFileInfo>
 #include <QTextBrowser>
@@ -10,12 +11,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-frmAbout::frmAbout(Form1& main)
+frmAbout::frmAbout(MainWindow& main)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_main(main) {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(kAppTitle);
-    setWindowIcon(main.windowIcon());
+    setWindowIcon(main.window()->windowIcon());
     resize(px(6465), px(1380));
 
     WebBrowser1 = new QTextBrowser(this);
@@ -51,5 +52,5 @@ void frmAbout::showAbout() {
 
 void frmAbout::Timer1_Timer() {
     hide();
-    m_main.show();
+    m_main.window()->show();
 }

@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-class Form1;
+class MainWindow;
 class QTextBrowser;
 class QTimer;
 
@@ -11,7 +11,7 @@ class QTimer;
 class frmAbout : public QWidget {
     Q_OBJECT
 public:
-    explicit frmAbout(Form1& main);
+    explicit frmAbout(MainWindow& main);
 
     /// Shows the window where the main window placed it and starts the three-second timer.
     void showAbout();
@@ -25,5 +25,5 @@ public:
 private:
     void Form_Load();
 
-    Form1& m_main;
+    MainWindow& m_main;
 };

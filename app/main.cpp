@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/form1.h"
-#include "app/prompts.h"
-#include "app/screen.h"
+#include "base/prompts.h"
+#include "base/screen.h"
 #include "workset/fileicon.h"
 
 #include <QApplication>

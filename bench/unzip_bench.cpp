@@ -4,7 +4,7 @@
 //   unzip-bench open N                   Open of an archive of N small files in a main window: the time
 //                                        until every row is listed, and the listing's cost per row
 #include "app/form1.h"
-#include "app/prompts.h"
+#include "base/prompts.h"
 #include "unzip/wizunzip.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "splitter/frmmain.h"
 
-#include "app/form1.h"
-#include "app/prompts.h"
-#include "app/screen.h"
-#include "app/ticker.h"
+#include "base/mainwindow.h"
+#include "base/prompts.h"
+#include "base/screen.h"
+#include "base/ticker.h"
 #include "splitter/joinscript.h"
 #include "splitter/partwriter.h"
 
@@ -58,13 +58,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect p
 
 } // namespace
 
-frmmain::frmmain(Form1& main, Prompts& prompts)
+frmmain::frmmain(MainWindow& main)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_main(main)
-    , m_prompts(prompts) {
+    , m_prompts(main.prompts()) {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(kName);
-    setWindowIcon(main.windowIcon());
+    setWindowIcon(main.window()->windowIcon());
     // As for the main window, the designed outer size is kept as the client area; the controls below it are
     // cut off and never seen.
     setFixedSize(px(6960), px(2775));
@@ -359,7 +359,7 @@ void frmmain::Command1_Click() {
 
 void frmmain::closeWindow() {
     Timer2->stop();
-    m_main.show();
+    m_main.window()->show();
     hide();
 }
 
@@ -367,7 +367,7 @@ void frmmain::closeEvent(QCloseEvent* event) {
     // The window has no close box, but a window manager can still close it: leave as the exit button does,
     // or the hidden main window could not be reached again.
     Timer2->stop();
-    m_main.show();
+    m_main.window()->show();
     event->accept();
 }
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-class Form1;
+class MainWindow;
 class Prompts;
 class QComboBox;
 class QGroupBox;
@@ -22,7 +22,7 @@ class QTimer;
 class frmmain : public QWidget {
     Q_OBJECT
 public:
-    frmmain(Form1& main, Prompts& prompts);
+    explicit frmmain(MainWindow& main);
     ~frmmain() override;
 
     /// Resets the controls to their designed state, runs Form_Load and shows the window centred.
@@ -90,7 +90,7 @@ private:
     void refuse(const split::Refusal& refusal);
     void closeWindow();
 
-    Form1& m_main;
+    MainWindow& m_main;
     Prompts& m_prompts;
     QString m_folder;         ///< where the last split put its parts and scripts
     bool m_splitting = false; ///< a split is running; a second press of the split button is ignored

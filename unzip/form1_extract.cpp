@@ -2,7 +2,7 @@
 // The extract commands of the main window.
 #include "app/form1.h"
 
-#include "app/prompts.h"
+#include "base/prompts.h"
 #include "workset/modgeneral.h"
 
 #include <QFile>
@@ -50,18 +50,18 @@ void Form1::RunUnzip() {
 }
 
 void Form1::extract_ok() {
-    BrowseFolder(m_prompts, selectedPath, QStringLiteral("Open Folder"));
-    if (selectedPath.isEmpty())
+    BrowseFolder(m_prompts, m_shared.selectedPath, QStringLiteral("Open Folder"));
+    if (m_shared.selectedPath.isEmpty())
         return;
-    successMessage = true;
-    targetFolder = selectedPath;
+    m_shared.successMessage = true;
+    m_shared.targetFolder = m_shared.selectedPath;
     Command2_Click();
 }
 
 void Form1::Command2_Click() {
-    const ClearFlag clear(successMessage);
-    m_zipFileName8 = QFile::encodeName(currentArchivePath);
-    m_extractDir8 = QFile::encodeName(targetFolder);
+    const ClearFlag clear(m_shared.successMessage);
+    m_zipFileName8 = QFile::encodeName(m_shared.currentArchivePath);
+    m_extractDir8 = QFile::encodeName(m_shared.targetFolder);
     m_dcl.nvflag = 0;
     m_dcl.lpszZipFN = m_zipFileName8.constData();
     m_dcl.lpszExtractDir = m_extractDir8.constData();
@@ -69,16 +69,16 @@ void Form1::Command2_Click() {
 
     // Success is claimed only when every entry is in place; any failure is told, also during Open.
     if (!m_unzipResult.complete())
-        m_prompts.message(this, kAppTitle, unzip::failureReport(currentArchivePath, targetFolder, m_unzipResult),
+        m_prompts.message(this, kAppTitle, unzip::failureReport(m_shared.currentArchivePath, m_shared.targetFolder, m_unzipResult),
                           Prompts::Icon::None, Prompts::Buttons::Ok);
-    else if (successMessage)
+    else if (m_shared.successMessage)
         m_prompts.message(this, kAppTitle,
-                          currentArchivePath + QStringLiteral(" Extracted Successfully to ") + targetFolder,
+                          m_shared.currentArchivePath + QStringLiteral(" Extracted Successfully to ") + m_shared.targetFolder,
                           Prompts::Icon::None, Prompts::Buttons::Ok);
 }
 
 void Form1::cmdUnzipFile_Click() {
-    currentArchivePath =
+    m_shared.currentArchivePath =
         m_prompts.openFile(this, {QStringLiteral("CommonDialog1"), QString(), QStringLiteral("zip (*.zip)")});
-    lblTempDir->setText(currentArchivePath);
+    lblTempDir->setText(m_shared.currentArchivePath);
 }

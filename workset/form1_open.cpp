@@ -2,8 +2,8 @@
 // Open: extract a chosen archive into the work folder and list every file found there.
 #include "app/form1.h"
 
-#include "app/apperror.h"
-#include "app/prompts.h"
+#include "base/apperror.h"
+#include "base/prompts.h"
 #include "workset/dirlistbox.h"
 
 #include <QAction>
@@ -17,8 +17,8 @@ void Form1::Browse_Click() {
         return;
     for (int index : {3, 4, 7})
         toolbarButton(index)->setEnabled(true);
-    currentArchivePath = chosen;
-    targetFolder = m_workFolder;
+    m_shared.currentArchivePath = chosen;
+    m_shared.targetFolder = m_workFolder;
     Command2_Click();
     Search(m_workFolder);
 }

@@ -2,8 +2,8 @@
 // The working set: its rows and icons, and the New, Add and Delete commands.
 #include "app/form1.h"
 
-#include "app/prompts.h"
-#include "app/workfolder.h"
+#include "base/prompts.h"
+#include "base/workfolder.h"
 #include "workset/fileicon.h"
 #include "workset/imagelist.h"
 #include "workset/rowtext.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "workset/modgeneral.h"
 
-#include "app/prompts.h"
+#include "base/prompts.h"
 
 #include <QApplication>
 

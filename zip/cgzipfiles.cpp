@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "zip/cgzipfiles.h"
 
-#include "app/apperror.h"
+#include "base/apperror.h"
 #include "zip/codemodule.h"
 
 #include <new>

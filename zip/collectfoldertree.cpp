@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "zip/collectfoldertree.h"
 
-#include "app/apperror.h"
+#include "base/apperror.h"
 #include "zip/cgzipfiles.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Zip Up: the main window's own zip command, and its entry from the hidden file-name list.
-#include "app/apperror.h"
+#include "base/apperror.h"
 #include "app/form1.h"
-#include "app/prompts.h"
+#include "base/prompts.h"
 #include "workset/modgeneral.h"
 #include "zip/collectfoldertree.h"
 
@@ -14,10 +14,10 @@ void Form1::cmdZip_Click() {
     if (ListView1->topLevelItemCount() >= 1) {
         lblCurDir->setText(workFolder());
     } else {
-        BrowseFolder(prompts(), selectedPath, QStringLiteral("Open Folder"));
-        if (selectedPath.isEmpty())
+        BrowseFolder(prompts(), m_shared.selectedPath, QStringLiteral("Open Folder"));
+        if (m_shared.selectedPath.isEmpty())
             return;
-        lblCurDir->setText(selectedPath);
+        lblCurDir->setText(m_shared.selectedPath);
     }
     const QString folder = lblCurDir->text();
     // ZIPTEST.ZIP goes into the home folder: the file-system root is not writable for a normal user.
@@ -37,7 +37,7 @@ void Form1::cmdZip_Click() {
         say(QString::number(e.number()) + QStringLiteral(" Form1::cmdZip_Click ") + e.description());
         return;
     }
-    if (successMessage)
+    if (m_shared.successMessage)
         say(QStringLiteral("/ZIPTEST.ZIP Created Successfully"));
 }
 
@@ -55,7 +55,7 @@ void Form1::zip_Click() {
         const QTreeWidgetItem* row = isNumber ? lstFileName->topLevelItem(n - 1) : nullptr;
         if (!row || row->text(1).isEmpty())
             return;
-        selectedPath = row->text(1);
+        m_shared.selectedPath = row->text(1);
         cmdZip_Click();
     } catch (const std::exception&) {
     }

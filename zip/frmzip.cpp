@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "zip/frmzip.h"
 
-#include "app/apperror.h"
-#include "app/form1.h"
-#include "app/prompts.h"
-#include "app/screen.h"
-#include "app/ticker.h"
+#include "base/apperror.h"
+#include "base/apptitle.h"
+#include "base/mainwindow.h"
+#include "base/prompts.h"
+#include "base/screen.h"
+#include "base/ticker.h"
 #include "workset/modgeneral.h"
 #include "zip/collectfoldertree.h"
 #include "zip/zipnames.h"
@@ -45,12 +46,12 @@ void fitCaption(QLabel* label) {
 
 } // namespace
 
-frmZip::frmZip(Form1& main, Prompts& prompts)
+frmZip::frmZip(MainWindow& main)
     // A dialog of the main window: fixed border and a title bar without close, minimise or maximise, and
     // no task-bar entry of its own.
-    : QWidget(&main, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(main.window(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_main(main)
-    , m_prompts(prompts) {
+    , m_prompts(main.prompts()) {
     setObjectName(QStringLiteral("frmZip"));
     setWindowTitle(kCaption);
     setFixedSize(px(7200), px(2070));
@@ -132,7 +133,7 @@ void frmZip::open() {
 
 void frmZip::Form_Load() {
     setWindowTitle(ticker::startText(kCaption));
-    if (m_main.ListView1->topLevelItemCount() >= 1)
+    if (m_main.listHasRows())
         txtSource->setText(m_main.workFolder());
 }
 
@@ -141,13 +142,13 @@ void frmZip::Timer1_Timer() {
 }
 
 void frmZip::pickFolder(QLineEdit* field) {
-    BrowseFolder(m_prompts, m_main.selectedPath, QStringLiteral("Open Folder"));
-    if (!m_main.selectedPath.isEmpty()) {
-        field->setText(m_main.selectedPath);
+    BrowseFolder(m_prompts, m_main.shared().selectedPath, QStringLiteral("Open Folder"));
+    if (!m_main.shared().selectedPath.isEmpty()) {
+        field->setText(m_main.shared().selectedPath);
         if (field == txtSource)
             m_sourcePicked = true;
     }
-    m_main.selectedPath.clear();
+    m_main.shared().selectedPath.clear();
 }
 
 void frmZip::Label3_Click() {
@@ -175,8 +176,8 @@ void frmZip::cmdZiping_Click() {
     }
     // With files in the working set the work folder is zipped, whatever the source field shows; the
     // archive is still named after the source field.
-    m_main.lblCurDir->setText(m_main.ListView1->topLevelItemCount() >= 1 ? m_main.workFolder() : source);
-    const QString folder = m_main.lblCurDir->text();
+    m_main.currentFolderLabel()->setText(m_main.listHasRows() ? m_main.workFolder() : source);
+    const QString folder = m_main.currentFolderLabel()->text();
     const QString archive = zipnames::dialogArchive(destination, source);
 
     try {
@@ -200,7 +201,7 @@ void frmZip::cmdExit_Click() {
 
 void frmZip::unload() {
     Timer1->stop();
-    m_main.show();
+    m_main.window()->show();
     hide();
 }
 

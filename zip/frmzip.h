@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-class Form1;
+class MainWindow;
 class Prompts;
 class QLabel;
 class QLineEdit;
@@ -16,7 +16,7 @@ class QTimer;
 class frmZip : public QWidget {
     Q_OBJECT
 public:
-    frmZip(Form1& main, Prompts& prompts);
+    explicit frmZip(MainWindow& main);
     /// Resets the controls to their designed state, runs the start-up steps and shows the dialog centred.
     void open();
 
@@ -51,7 +51,7 @@ private:
     void pickFolder(QLineEdit* field);
     void say(const QString& text);
 
-    Form1& m_main;
+    MainWindow& m_main;
     Prompts& m_prompts;
     bool m_sourcePicked = false;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/frmabout.h"
-#include "app/ticker.h"
+#include "base/ticker.h"
 #include "splitter/frmmain.h"
 #include "support/form1fixture.h"
 #include "support/testfiles.h"
@@ -32,7 +32,7 @@ TEST_F(MainWindow, StartUpCreatesTheWorkFolderAndStartsTheTicker) {
     EXPECT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 100);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{false, false, false, false}));
-    EXPECT_FALSE(form->successMessage);
+    EXPECT_FALSE(form->shared().successMessage);
     EXPECT_TRUE(form->lblCurDir->text().isEmpty());
     EXPECT_TRUE(form->lblTempDir->text().isEmpty());
 

@@ -2,7 +2,7 @@
 // The "SPLITTER" window driven as a user would: opened from the main window's toolbar, dialogs and message
 // boxes answered by scripted prompts, keys and clicks sent to the named controls.
 #include "app/form1.h"
-#include "app/twips.h"
+#include "base/twips.h"
 #include "splitter/frmmain.h"
 #include "splitter/splitplan.h"
 

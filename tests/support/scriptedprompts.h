@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/prompts.h"
+#include "base/prompts.h"
 
 #include <QStringList>
 #include <deque>

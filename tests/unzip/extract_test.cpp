@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The extraction layer against archives made by real peers and against hostile archives.
-#include "peers.h"
+#include "support/peers.h"
 #include "support/testfiles.h"
 #include "unzip/extract.h"
 #include "unzip/wizunzip.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The extract commands and Open, in the main window, with scripted dialogs.
-#include "peers.h"
+#include "support/peers.h"
 #include "support/form1fixture.h"
 #include "support/testfiles.h"
 #include "workset/dirlistbox.h"
@@ -36,8 +36,8 @@ protected:
 // --- Extract ---
 
 TEST_F(UnzipWindow, ExtractCancelledAtTheFolderDialogDoesNothing) {
-    form->currentArchivePath = archive("a.zip", R"(make([("a.txt", b"a")]))");
-    form->targetFolder = "unchanged";
+    form->shared().currentArchivePath = archive("a.zip", R"(make([("a.txt", b"a")]))");
+    form->shared().targetFolder = "unchanged";
     prompts.answerFolder("");
 
     form->extract_ok();
@@ -45,13 +45,13 @@ TEST_F(UnzipWindow, ExtractCancelledAtTheFolderDialogDoesNothing) {
     ASSERT_EQ(prompts.asked().size(), 1u);
     EXPECT_EQ(prompts.asked()[0].kind, ScriptedPrompts::Kind::ChooseFolder);
     EXPECT_EQ(prompts.asked()[0].title, "Open Folder");
-    EXPECT_FALSE(form->successMessage);
-    EXPECT_EQ(form->targetFolder, "unchanged");
+    EXPECT_FALSE(form->shared().successMessage);
+    EXPECT_EQ(form->shared().targetFolder, "unchanged");
     EXPECT_TRUE(testfiles::listTree(work).isEmpty());
 }
 
 TEST_F(UnzipWindow, ExtractShowsTheSuccessMessageAfterAFullExtraction) {
-    form->currentArchivePath = archive("a.zip", R"(make([("a.txt", b"a"), ("d/b.txt", b"b")]))");
+    form->shared().currentArchivePath = archive("a.zip", R"(make([("a.txt", b"a"), ("d/b.txt", b"b")]))");
     const QString dest = tmp.filePath("dest");
     prompts.answerFolder(dest);
 
@@ -62,10 +62,10 @@ TEST_F(UnzipWindow, ExtractShowsTheSuccessMessageAfterAFullExtraction) {
     EXPECT_EQ(shown[0].title, kTitle);
     EXPECT_EQ(shown[0].icon, Prompts::Icon::None);
     EXPECT_EQ(shown[0].buttons, Prompts::Buttons::Ok);
-    EXPECT_EQ(shown[0].text, form->currentArchivePath + " Extracted Successfully to " + dest);
+    EXPECT_EQ(shown[0].text, form->shared().currentArchivePath + " Extracted Successfully to " + dest);
     EXPECT_EQ(testfiles::listTree(dest), (QStringList{"a.txt", "d/", "d/b.txt"}));
-    EXPECT_EQ(form->targetFolder, dest);
-    EXPECT_FALSE(form->successMessage);
+    EXPECT_EQ(form->shared().targetFolder, dest);
+    EXPECT_FALSE(form->shared().successMessage);
 }
 
 struct FailedExtract {
@@ -85,11 +85,11 @@ class UnzipExtractFailure : public UnzipWindow, public ::testing::WithParamInter
 TEST_P(UnzipExtractFailure, IsReportedInsteadOfTheSuccessMessage) {
     const FailedExtract& c = GetParam();
     if (c.python && *c.python)
-        form->currentArchivePath = archive("a.zip", c.python);
+        form->shared().currentArchivePath = archive("a.zip", c.python);
     else if (c.python) {
-        form->currentArchivePath = tmp.filePath("a.zip");
+        form->shared().currentArchivePath = tmp.filePath("a.zip");
         if (c.bytes)
-            testfiles::write(form->currentArchivePath, c.bytes);
+            testfiles::write(form->shared().currentArchivePath, c.bytes);
     }
     const QString dest = tmp.filePath("dest");
     prompts.answerFolder(dest);
@@ -100,11 +100,11 @@ TEST_P(UnzipExtractFailure, IsReportedInsteadOfTheSuccessMessage) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, kTitle);
     EXPECT_FALSE(shown[0].text.contains("Extracted Successfully")) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains(form->currentArchivePath)) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(form->shared().currentArchivePath)) << shown[0].text.toStdString();
     for (const QString& words : c.mentioned)
         EXPECT_TRUE(shown[0].text.contains(words)) << shown[0].text.toStdString();
     EXPECT_EQ(testfiles::listTree(dest), c.extracted);
-    EXPECT_FALSE(form->successMessage);
+    EXPECT_FALSE(form->shared().successMessage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +129,7 @@ TEST_F(UnzipWindow, UnzipFileButtonStoresTheChosenArchiveWithoutTest) {
     ASSERT_EQ(prompts.asked().size(), 1u);
     EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog1");
     EXPECT_EQ(prompts.asked()[0].filter, "zip (*.zip)");
-    EXPECT_EQ(form->currentArchivePath, "/nowhere/x.zip");
+    EXPECT_EQ(form->shared().currentArchivePath, "/nowhere/x.zip");
     EXPECT_EQ(form->lblTempDir->text(), "/nowhere/x.zip");
 }
 
@@ -155,19 +155,19 @@ make([("top.txt", b"t"), (".hidden", b"h"), ("docs/b.txt", b"b"), ("docs/a.txt",
     EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog3");
     EXPECT_EQ(prompts.asked()[0].filter, "Zip Files (*.zip)");
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(form->currentArchivePath, second);
-    EXPECT_EQ(form->targetFolder, work);
+    EXPECT_EQ(form->shared().currentArchivePath, second);
+    EXPECT_EQ(form->shared().targetFolder, work);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{true, true, true, false}));
-    EXPECT_FALSE(form->successMessage);
+    EXPECT_FALSE(form->shared().successMessage);
 }
 
 TEST_F(UnzipWindow, OpenCancelledChangesNothing) {
-    form->currentArchivePath = "kept";
+    form->shared().currentArchivePath = "kept";
     prompts.answerOpenFile("");
 
     click("Open");
 
-    EXPECT_EQ(form->currentArchivePath, "kept");
+    EXPECT_EQ(form->shared().currentArchivePath, "kept");
     EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{false, false, false, false}));
 }

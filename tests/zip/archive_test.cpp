@@ -5,7 +5,7 @@
 #include "zip/collectfoldertree.h"
 #include "zip/zip32.h"
 
-#include "peers.h"
+#include "support/peers.h"
 
 #include <QDateTime>
 #include <QDir>

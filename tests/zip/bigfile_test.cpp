@@ -4,7 +4,7 @@
 #include "zip/cgzipfiles.h"
 #include "zip/collectfoldertree.h"
 
-#include "peers.h"
+#include "support/peers.h"
 
 #include <QFile>
 #include <QTemporaryDir>

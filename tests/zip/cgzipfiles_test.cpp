@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The zip file set: its names, its placeholder, its switches and the vector it hands the library.
-#include "app/apperror.h"
+#include "base/apperror.h"
 #include "zip/cgzipfiles.h"
 
 #include <functional>

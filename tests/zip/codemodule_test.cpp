@@ -4,7 +4,7 @@
 #include "zip/codemodule.h"
 #include "zip/zip32.h"
 
-#include "peers.h"
+#include "support/peers.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The folder-tree collector: one "*.*" pattern per folder, source first, then each folder's whole tree.
-#include "app/apperror.h"
+#include "base/apperror.h"
 #include "support/testfiles.h"
 #include "zip/cgzipfiles.h"
 #include "zip/collectfoldertree.h"

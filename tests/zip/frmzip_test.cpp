@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The zip dialog, opened from the toolbar as the user does, with scripted folder choices.
-#include "app/prompts.h"
-#include "app/ticker.h"
+#include "base/prompts.h"
+#include "base/ticker.h"
 #include "support/form1fixture.h"
 #include "support/testfiles.h"
 #include "zip/frmzip.h"
 
-#include "peers.h"
+#include "support/peers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -167,7 +167,7 @@ TEST_F(ZipDialog, PickedSourceIsZippedIntoTheDestinationAndAnnounced) {
     pickDestination(dialog, destination);
     EXPECT_EQ(dialog.txtSource->text(), source);
     EXPECT_EQ(dialog.txtDestination->text(), destination);
-    EXPECT_TRUE(form->selectedPath.isEmpty());
+    EXPECT_TRUE(form->shared().selectedPath.isEmpty());
     prompts.clear();
 
     dialog.cmdZiping->click();
@@ -221,7 +221,7 @@ TEST_F(ZipDialog, CancelledPickerKeepsTheField) {
     EXPECT_EQ(dialog.txtDestination->text(), destination);
     EXPECT_TRUE(dialog.txtSource->text().isEmpty());
     EXPECT_FALSE(dialog.sourcePicked());
-    EXPECT_TRUE(form->selectedPath.isEmpty());
+    EXPECT_TRUE(form->shared().selectedPath.isEmpty());
 }
 
 TEST_F(ZipDialog, LibraryFailureShowsItsMessagesAndTheDialogStaysOpen) {
@@ -260,7 +260,7 @@ TEST(ZipDialogQtPrompts, RefusalShowsARealMessageBox) {
     options.workFolder = tmp.filePath("ary");
     options.terminate = [](int) {};
     Form1 main(prompts, options);
-    frmZip dialog(main, prompts);
+    frmZip dialog(main);
     dialog.open();
 
     QString title, text;

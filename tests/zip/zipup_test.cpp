@@ -3,7 +3,7 @@
 #include "support/form1fixture.h"
 #include "support/testfiles.h"
 
-#include "peers.h"
+#include "support/peers.h"
 
 #include <QDir>
 #include <QLabel>
@@ -69,11 +69,11 @@ TEST_F(ZipUp, SuccessIsAnnouncedOnlyWithTheSuccessMessageFlag) {
     form->cmdZip->click();
     EXPECT_EQ(prompts.messages(), QStringList());
 
-    form->successMessage = true;
+    form->shared().successMessage = true;
     prompts.answerFolder(source);
     form->cmdZip->click();
     EXPECT_EQ(prompts.messages(), QStringList({"/ZIPTEST.ZIP Created Successfully"}));
-    EXPECT_TRUE(form->successMessage);
+    EXPECT_TRUE(form->shared().successMessage);
 }
 
 TEST_F(ZipUp, FailuresAreShown) {

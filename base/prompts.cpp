@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/prompts.h"
+#include "base/prompts.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

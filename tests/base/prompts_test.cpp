@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The production prompts, driven through the real Qt dialogs: a timer finds the modal dialog and answers.
-#include "app/prompts.h"
+#include "base/prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

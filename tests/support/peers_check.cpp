@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "peers.h"
+#include "support/peers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/ticker.h"
+#include "base/ticker.h"
 
 namespace ticker {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/screen.h"
+#include "base/screen.h"
 
-#include "app/twips.h"
+#include "base/twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "app/ticker.h"
-#include "app/workfolder.h"
+#include "base/ticker.h"
+#include "base/workfolder.h"
 #include "support/testfiles.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/workfolder.h"
+#include "base/workfolder.h"
 
 #include <QDir>
 #include <QFileInfo>
