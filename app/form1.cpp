@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "app/form1.h"
 
-#include "base/apperror.h"
 #include "app/frmabout.h"
+#include "base/apperror.h"
+#include "base/apptitle.h"
 #include "base/prompts.h"
 #include "base/screen.h"
 #include "base/ticker.h"
 #include "base/workfolder.h"
 #include "splitter/frmmain.h"
+#include "unzip/extractcommands.h"
 #include "workset/dirlistbox.h"
 #include "workset/imagelist.h"
+#include "workset/opencommand.h"
+#include "workset/worksetcommands.h"
 #include "zip/frmzip.h"
+#include "zip/zipupcommand.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,7 +110,8 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     setWindowTitle(kAppTitle);
     // The designed outer size is kept as the client area, so the toolbar and the list are whole on screen.
     setFixedSize(px(6855), px(3045));
-    buildControls();
+    buildList();
+    buildHiddenControls();
     buildToolbar();
     setWindowIcon(imgToolbar ? QIcon(imgToolbar->image(imgToolbar->indexOf(QStringLiteral("zip")))) : QIcon());
 
@@ -115,12 +121,53 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     Timer1->start();
 
+    m_workset = std::make_unique<WorksetCommands>(
+        *this, WorksetControls{ListView1, ImageList1, ImageList2, Picture1, Picture2});
+    m_extract = std::make_unique<ExtractCommands>(*this, lblTempDir);
+    m_open = std::make_unique<OpenCommand>(*this, *m_workset, dirSearchDirectory, [this] { Command2_Click(); });
+    m_zipUp = std::make_unique<ZipUpCommand>(*this, lstFileName, options.zipUpArchive);
+
     Form_Load();
 }
 
 Form1::~Form1() = default;
 
-void Form1::buildControls() {
+// The handlers keep their names; the commands do the work.
+void Form1::AddList(const QString& path) {
+    m_workset->AddList(path);
+}
+void Form1::new_Click() {
+    m_workset->new_Click();
+}
+void Form1::add_Click() {
+    m_workset->add_Click();
+}
+void Form1::delete_Click() {
+    m_workset->delete_Click();
+}
+void Form1::Browse_Click() {
+    m_open->Browse_Click();
+}
+void Form1::Search(const QString& folder) {
+    m_open->Search(folder);
+}
+void Form1::extract_ok() {
+    m_extract->extract_ok();
+}
+void Form1::Command2_Click() {
+    m_extract->Command2_Click();
+}
+void Form1::cmdUnzipFile_Click() {
+    m_extract->cmdUnzipFile_Click();
+}
+void Form1::cmdZip_Click() {
+    m_zipUp->cmdZip_Click();
+}
+void Form1::zip_Click() {
+    m_zipUp->zip_Click();
+}
+
+void Form1::buildList() {
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(twipsRect(120, 1080, 6615, 1815));
@@ -141,7 +188,9 @@ void Form1::buildControls() {
     ListView1->header()->setStretchLastSection(true);
     ListView1->setColumnHidden(5, true); // the sixth column is designed zero wide
     ListView1->header()->setSectionsMovable(false);
+}
 
+void Form1::buildHiddenControls() {
     // Below the visible area: holders of state and operations other commands use.
     auto hiddenLabel = [this](const char* name, const QString& caption, QRect place) {
         auto* label = new QLabel(caption, this);

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "base/apptitle.h"
 #include "base/mainwindow.h"
-#include "unzip/wizunzip.h"
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
-
 class DirListBox;
+class ExtractCommands;
 class ImageList;
+class OpenCommand;
 class Prompts;
 class QAction;
 class QLabel;
@@ -20,13 +19,14 @@ class QPushButton;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
+class WorksetCommands;
+class ZipUpCommand;
 class frmAbout;
 class frmZip;
 class frmmain;
 
 /// The main window: toolbar, working-set list, the hidden controls other commands keep their state in,
-/// and the title ticker. Its handlers are spread over the subsystems they belong to: the working set
-/// (workset/), Zip Up (zip/), the extract commands (unzip/).
+/// and the title ticker. It owns the commands; its handlers forward to them.
 class Form1 : public QWidget, public MainWindow {
     Q_OBJECT
 public:
@@ -34,7 +34,8 @@ public:
         QString workFolder; ///< empty: the per-user default
         /// Ends the program at once; the default flushes output and exits the process.
         std::function<void(int)> terminate;
-        QString helpPage; ///< empty: help.html beside the program
+        QString helpPage;     ///< empty: help.html beside the program
+        QString zipUpArchive; ///< where Zip Up writes; empty: ZIPTEST.ZIP in the home folder
     };
 
     Form1(Prompts& prompts, Options options, QWidget* parent = nullptr);
@@ -46,12 +47,8 @@ public:
     void Toolbar1_ButtonClick(QAction* button);
     void Form_Unload(int cancel);
 
-    // Working-set rows and icons.
+    // Working-set rows and commands.
     void AddList(const QString& path);
-    void AddRow(const QString& path);
-    int GetIconIndex(const QString& path);
-
-    // Working-set commands.
     void new_Click();
     void add_Click();
     void delete_Click();
@@ -59,11 +56,8 @@ public:
     // Open archive.
     void Browse_Click();
     void Search(const QString& folder);
-    void WalkFolder(const QString& path);
-    void ListFiles();
 
     // Extract commands.
-    void RunUnzip();
     void extract_ok();
     void Command2_Click();
     void cmdUnzipFile_Click();
@@ -87,6 +81,19 @@ public:
     frmZip* zipDialog() const { return m_frmZip.get(); }
     frmAbout* aboutWindow() const { return m_frmAbout.get(); }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildList();
+    void buildHiddenControls();
+    void buildToolbar();
+
+    Prompts& m_prompts;
+    SharedValues m_shared;
+    QString m_workFolder;
+    QString m_helpPage;
+    std::function<void(int)> m_terminate;
 
     // Visible controls.
     QToolBar* Toolbar1 = nullptr;
@@ -106,28 +113,12 @@ public:
     QPushButton* cmdUnzipFile = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // Extraction state (unzip/).
-    DCL m_dcl;                          ///< extraction options record, kept between calls
-    USERFUNCTIONS m_userFunctions;      ///< unzip callbacks record
-    QByteArray m_zipFileName8;          ///< the 8-bit archive path the options record points at
-    QByteArray m_extractDir8;           ///< the 8-bit target folder the options record points at
-    unzip::ExtractResult m_unzipResult; ///< the last extraction's outcome: what failed and why
+    // The commands, in the order they are made: Open uses the working set and the extraction.
+    std::unique_ptr<WorksetCommands> m_workset;
+    std::unique_ptr<ExtractCommands> m_extract;
+    std::unique_ptr<OpenCommand> m_open;
+    std::unique_ptr<ZipUpCommand> m_zipUp;
 
-    // Zip Up (zip/).
-    QString zipUpArchivePath; ///< where Zip Up writes; empty: ZIPTEST.ZIP in the home folder (tests set it)
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void buildControls();
-    void buildToolbar();
-
-    Prompts& m_prompts;
-    SharedValues m_shared;
-    QString m_workFolder;
-    QString m_helpPage;
-    std::function<void(int)> m_terminate;
     std::unique_ptr<frmmain> m_frmmain;
     std::unique_ptr<frmZip> m_frmZip;
     std::unique_ptr<frmAbout> m_frmAbout;

@@ -2,6 +2,8 @@
 #include "base/prompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 Prompts::Answer QtPrompts::message(QWidget* parent, const QString& title, const QString& text, Icon icon,
@@ -47,6 +49,10 @@ QString QtPrompts::openFile(QWidget* parent, const FileRequest& request) {
     return dialog.selectedFiles().constFirst();
 }
 
+QStringList QtPrompts::openFiles(QWidget* parent, const FileRequest& request) {
+    return QFileDialog::getOpenFileNames(parent, request.title, QString(), request.filter);
+}
+
 QString QtPrompts::saveFile(QWidget* parent, const FileRequest& request) {
     return QFileDialog::getSaveFileName(parent, request.title, QString(), request.filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
@@ -54,4 +60,16 @@ QString QtPrompts::saveFile(QWidget* parent, const FileRequest& request) {
 
 QString QtPrompts::chooseFolder(QWidget* parent, const QString& title) {
     return QFileDialog::getExistingDirectory(parent, title);
+}
+
+std::optional<QString> QtPrompts::password(QWidget* parent, const QString& title, const QString& label) {
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("passwordDialog"));
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -28,10 +30,14 @@ public:
     virtual Answer message(QWidget* parent, const QString& title, const QString& text, Icon icon, Buttons buttons) = 0;
     /// Returns the chosen path, or an empty text when the user cancels.
     virtual QString openFile(QWidget* parent, const FileRequest& request) = 0;
+    /// Open dialog that takes several files; an empty list when the user cancels.
+    virtual QStringList openFiles(QWidget* parent, const FileRequest& request) = 0;
     /// Returns the chosen path, or an empty text when the user cancels. Asks nothing about overwriting.
     virtual QString saveFile(QWidget* parent, const FileRequest& request) = 0;
     /// Returns the chosen folder, or an empty text when the user cancels.
     virtual QString chooseFolder(QWidget* parent, const QString& title) = 0;
+    /// Asks for a password in a masked field; nullopt when the user cancels. The text is not kept.
+    virtual std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) = 0;
 };
 
 /// The production prompts: QMessageBox and QFileDialog.
@@ -39,6 +45,8 @@ class QtPrompts : public Prompts {
 public:
     Answer message(QWidget* parent, const QString& title, const QString& text, Icon icon, Buttons buttons) override;
     QString openFile(QWidget* parent, const FileRequest& request) override;
+    QStringList openFiles(QWidget* parent, const FileRequest& request) override;
     QString saveFile(QWidget* parent, const FileRequest& request) override;
     QString chooseFolder(QWidget* parent, const QString& title) override;
+    std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override;
 };

@@ -32,6 +32,8 @@ public:
     QString openFile(QWidget*, const FileRequest&) override { return m_path; }
     QString saveFile(QWidget*, const FileRequest&) override { return m_path; }
     QString chooseFolder(QWidget*, const QString&) override { return {}; }
+    QStringList openFiles(QWidget*, const FileRequest&) override { return {m_path}; }
+    std::optional<QString> password(QWidget*, const QString&, const QString&) override { return std::nullopt; }
 
 private:
     QString m_path;
@@ -107,10 +109,11 @@ int open(int argc, char** argv, int files) {
     form.Browse_Click();
     const double openWall = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double openCpu = cpuSeconds() - cpu;
-    const int rows = form.ListView1->topLevelItemCount();
+    auto* list = form.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+    const int rows = list->topLevelItemCount();
 
     // The listing alone, as a second Open would run it: the icon cache is warm.
-    form.ListView1->clear();
+    list->clear();
     cpu = cpuSeconds();
     wall.restart();
     form.Search(form.workFolder());

@@ -29,12 +29,12 @@ using MainWindow = Form1Fixture;
 TEST_F(MainWindow, StartUpCreatesTheWorkFolderAndStartsTheTicker) {
     EXPECT_TRUE(QFileInfo(work).isDir());
     EXPECT_EQ(form->windowTitle(), ticker::startText(kName));
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->Timer1->interval(), 100);
+    EXPECT_TRUE(control<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(control<QTimer>("Timer1")->interval(), 100);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{false, false, false, false}));
     EXPECT_FALSE(form->shared().successMessage);
-    EXPECT_TRUE(form->lblCurDir->text().isEmpty());
-    EXPECT_TRUE(form->lblTempDir->text().isEmpty());
+    EXPECT_TRUE(control<QLabel>("lblCurDir")->text().isEmpty());
+    EXPECT_TRUE(control<QLabel>("lblTempDir")->text().isEmpty());
 
     for (int step = 0; step < 112; ++step)
         form->Timer1_Timer();
@@ -45,10 +45,10 @@ TEST_F(MainWindow, StartUpCreatesTheWorkFolderAndStartsTheTicker) {
 
 TEST_F(MainWindow, StartUpWithTheWorkFolderPresentStopsQuietly) {
     testfiles::write(work + "/left.txt", "x");
-    form->lblCurDir->setText("kept");
+    control<QLabel>("lblCurDir")->setText("kept");
     auto second = makeForm();
     EXPECT_EQ(second->windowTitle(), kName);
-    EXPECT_EQ(second->lblCurDir->text(), "Label2");
+    EXPECT_EQ(second->findChild<QLabel*>("lblCurDir")->text(), "Label2");
     EXPECT_TRUE(QFileInfo::exists(work + "/left.txt"));
     EXPECT_TRUE(prompts.asked().empty());
     for (int index : {3, 4, 7, 8})
@@ -70,7 +70,7 @@ TEST_F(MainWindow, ToolbarHasTheTenButtonsWithTooltipsAndImages) {
                                   "Options",
                                   "About the author",
                                   "Press to Exit"};
-    ASSERT_EQ(form->Toolbar1->actions().size(), 10);
+    ASSERT_EQ(control<QToolBar>("Toolbar1")->actions().size(), 10);
     form->show();
     QApplication::processEvents();
     for (int i = 0; i < 10; ++i) {
@@ -79,13 +79,13 @@ TEST_F(MainWindow, ToolbarHasTheTenButtonsWithTooltipsAndImages) {
         EXPECT_EQ(action->toolTip(), tooltips[i]);
         EXPECT_FALSE(action->icon().isNull()) << captions[i].toStdString();
         // Every button lies whole inside the fixed window: none is pushed into an overflow menu.
-        QWidget* button = form->Toolbar1->widgetForAction(action);
+        QWidget* button = control<QToolBar>("Toolbar1")->widgetForAction(action);
         ASSERT_NE(button, nullptr) << captions[i].toStdString();
         EXPECT_TRUE(button->isVisible()) << captions[i].toStdString();
         const QRect inWindow(button->mapTo(form.get(), QPoint(0, 0)), button->size());
         EXPECT_TRUE(form->rect().contains(inWindow)) << captions[i].toStdString();
     }
-    EXPECT_EQ(form->imgToolbar->keys(), (QStringList{"Folder", "split", "Open", "exit", "Delete", "Export", "New",
+    EXPECT_EQ(control<ImageList>("imgToolbar")->keys(), (QStringList{"Folder", "split", "Open", "exit", "Delete", "Export", "New",
                                                      "zip", "order", "add", "option", "info", "Extract", "lt"}));
 }
 
@@ -95,11 +95,11 @@ TEST_F(MainWindow, IsFixedWithoutWindowButtonsAndHidesItsHelperControls) {
     EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form->ListView1->columnCount(), 6);
-    EXPECT_EQ(form->ListView1->headerItem()->text(1), "File Name");
-    EXPECT_EQ(form->ListView1->headerItem()->text(2), "Size (kb)");
-    EXPECT_EQ(form->ListView1->headerItem()->text(3), "Creation Time");
-    EXPECT_EQ(form->ListView1->headerItem()->text(4), "Index");
+    EXPECT_EQ(list()->columnCount(), 6);
+    EXPECT_EQ(list()->headerItem()->text(1), "File Name");
+    EXPECT_EQ(list()->headerItem()->text(2), "Size (kb)");
+    EXPECT_EQ(list()->headerItem()->text(3), "Creation Time");
+    EXPECT_EQ(list()->headerItem()->text(4), "Index");
     for (const char* name : {"Picture1", "Picture2", "lblTempDir", "lblCurDir", "dirSearchDirectory", "lstFileName",
                              "cmdZip", "Command2", "cmdUnzipFile"}) {
         auto* w = form->findChild<QWidget*>(name);
@@ -109,8 +109,8 @@ TEST_F(MainWindow, IsFixedWithoutWindowButtonsAndHidesItsHelperControls) {
     form->show();
     QApplication::processEvents();
     // The list is whole inside the window, without a horizontal scroll bar for its designed columns.
-    EXPECT_TRUE(form->rect().contains(form->ListView1->geometry()));
-    EXPECT_LE(form->ListView1->header()->length(), form->ListView1->viewport()->width());
+    EXPECT_TRUE(form->rect().contains(list()->geometry()));
+    EXPECT_LE(list()->header()->length(), list()->viewport()->width());
 }
 
 TEST_F(MainWindow, SplitAndZipHideTheMainWindowAndShowTheirWindow) {
@@ -184,7 +184,7 @@ TEST_P(MainWindowExit, RemovesTheWorkFolderTreeButNothingOutsideAndEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, MainWindowExit,
-    ::testing::Values(ExitPath{"Toolbar", [](Form1Fixture& f) { f.form->Toolbar1->actions().last()->trigger(); }},
+    ::testing::Values(ExitPath{"Toolbar", [](Form1Fixture& f) { f.control<QToolBar>("Toolbar1")->actions().last()->trigger(); }},
                       ExitPath{"WindowSystem",
                                [](Form1Fixture& f) {
                                    f.form->show();

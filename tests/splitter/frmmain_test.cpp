@@ -57,6 +57,12 @@ public:
     QString chooseFolder(QWidget* parent, const QString& title) override {
         return m_scripted.chooseFolder(parent, title);
     }
+    QStringList openFiles(QWidget* parent, const FileRequest& request) override {
+        return m_scripted.openFiles(parent, request);
+    }
+    std::optional<QString> password(QWidget* parent, const QString& title, const QString& label) override {
+        return m_scripted.password(parent, title, label);
+    }
 
 private:
     ScriptedPrompts& m_scripted;
@@ -84,7 +90,7 @@ protected:
 
     /// The toolbar's SPlit, as the user presses it.
     frmmain& openSplitter() {
-        for (QAction* action : main->Toolbar1->actions())
+        for (QAction* action : main->findChild<QToolBar*>(QStringLiteral("Toolbar1"))->actions())
             if (action->text() == QLatin1String("SPlit"))
                 action->trigger();
         frmmain* w = main->splitterWindow();

@@ -20,6 +20,7 @@ public:
     QString work = tmp.filePath("data/ary");
     ScriptedPrompts prompts;
     std::optional<int> exitCode;
+    QString zipUpArchive; ///< set before SetUp to have Zip Up write there
     std::unique_ptr<Form1> form;
 
     void SetUp() override { form = makeForm(); }
@@ -29,12 +30,21 @@ public:
         options.workFolder = work;
         options.terminate = [this](int code) { exitCode = code; };
         options.helpPage = tmp.filePath("help.html");
+        options.zipUpArchive = zipUpArchive;
         return std::make_unique<Form1>(prompts, options);
     }
 
+    /// One of the main window's own controls, found by its name as a user-side test would.
+    template <typename T = QWidget> T* control(const char* name) const {
+        T* found = form->findChild<T*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        EXPECT_NE(found, nullptr) << "no control " << name;
+        return found;
+    }
+    QTreeWidget* list() const { return control<QTreeWidget>("ListView1"); }
+
     /// Clicks the toolbar button with this caption, as a user would.
     void click(const QString& caption) {
-        for (QAction* action : form->Toolbar1->actions()) {
+        for (QAction* action : control<QToolBar>("Toolbar1")->actions()) {
             if (action->text() == caption) {
                 ASSERT_TRUE(action->isEnabled()) << caption.toStdString() << " is disabled";
                 action->trigger();
@@ -47,8 +57,8 @@ public:
     /// The texts of one column of the working-set list, row by row.
     QStringList column(int c) const {
         QStringList texts;
-        for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i)
-            texts << form->ListView1->topLevelItem(i)->text(c);
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            texts << list()->topLevelItem(i)->text(c);
         return texts;
     }
 

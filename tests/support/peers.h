@@ -37,7 +37,6 @@ QStringList names(const std::vector<Entry>& entries);
 /// One entry's data as Python reads it.
 QByteArray pythonRead(const QString& archive, const QString& name);
 
-
 // Making archives.
 
 /// Runs `body` with python3 after a preamble that defines ARCHIVE (the archive to write), OUTSIDE and

@@ -41,6 +41,14 @@ QString ScriptedPrompts::openFile(QWidget*, const FileRequest& request) {
     return take(Kind::OpenFile, q) ? q.path : QString();
 }
 
+QStringList ScriptedPrompts::openFiles(QWidget*, const FileRequest& request) {
+    m_asked.push_back({Kind::OpenFile, request.title, {}, request.dialog, request.filter});
+    Queued q;
+    if (!take(Kind::OpenFile, q) || q.path.isEmpty())
+        return {};
+    return q.path.split(QLatin1Char('\n'));
+}
+
 QString ScriptedPrompts::saveFile(QWidget*, const FileRequest& request) {
     m_asked.push_back({Kind::SaveFile, request.title, {}, request.dialog, request.filter});
     Queued q;
@@ -51,4 +59,12 @@ QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title) {
     m_asked.push_back({Kind::ChooseFolder, title});
     Queued q;
     return take(Kind::ChooseFolder, q) ? q.path : QString();
+}
+
+std::optional<QString> ScriptedPrompts::password(QWidget*, const QString& title, const QString& label) {
+    m_asked.push_back({Kind::Password, title, label});
+    Queued q;
+    if (!take(Kind::Password, q) || q.answer != Answer::Ok)
+        return std::nullopt;
+    return q.path;
 }

@@ -4,6 +4,7 @@
 #include "support/form1fixture.h"
 #include "support/testfiles.h"
 #include "workset/dirlistbox.h"
+#include "workset/dirlistbox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,13 +125,13 @@ patch(b"B" * 500, b"B" * 499 + b"C"))",
 TEST_F(UnzipWindow, UnzipFileButtonStoresTheChosenArchiveWithoutTest) {
     prompts.answerOpenFile("/nowhere/x.zip");
 
-    form->cmdUnzipFile->click();
+    control<QPushButton>("cmdUnzipFile")->click();
 
     ASSERT_EQ(prompts.asked().size(), 1u);
     EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog1");
     EXPECT_EQ(prompts.asked()[0].filter, "zip (*.zip)");
     EXPECT_EQ(form->shared().currentArchivePath, "/nowhere/x.zip");
-    EXPECT_EQ(form->lblTempDir->text(), "/nowhere/x.zip");
+    EXPECT_EQ(control<QLabel>("lblTempDir")->text(), "/nowhere/x.zip");
 }
 
 // --- Open ---
@@ -151,7 +152,7 @@ make([("top.txt", b"t"), (".hidden", b"h"), ("docs/b.txt", b"b"), ("docs/a.txt",
     const QStringList again{"z.txt", "a.txt", "b.txt", ".hidden", "new.txt", "top.txt"};
     EXPECT_EQ(column(1), once + again);
     EXPECT_EQ(column(4).last(), "10");
-    EXPECT_EQ(form->dirSearchDirectory->path(), QDir::cleanPath(work));
+    EXPECT_EQ(control<DirListBox>("dirSearchDirectory")->path(), QDir::cleanPath(work));
     EXPECT_EQ(prompts.asked()[0].dialog, "CommonDialog3");
     EXPECT_EQ(prompts.asked()[0].filter, "Zip Files (*.zip)");
     EXPECT_TRUE(boxes().empty());
@@ -168,7 +169,7 @@ TEST_F(UnzipWindow, OpenCancelledChangesNothing) {
     click("Open");
 
     EXPECT_EQ(form->shared().currentArchivePath, "kept");
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{false, false, false, false}));
 }
 
@@ -201,7 +202,7 @@ TEST_F(UnzipWindow, OpenOfAFileThatIsNoZipSaysSoAndListsNothing) {
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains("not a zip archive")) << shown[0].text.toStdString();
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ protected:
         return path;
     }
 
-    int iconOf(int row) const { return form->ListView1->topLevelItem(row)->data(0, Qt::UserRole).toInt(); }
+    int iconOf(int row) const { return list()->topLevelItem(row)->data(0, Qt::UserRole).toInt(); }
 };
 
 TEST_F(WorkingSet, RowsShowNameSizeDateAndAnIndexThatIsNeverRenumbered) {
@@ -46,7 +46,7 @@ TEST_F(WorkingSet, RowsShowNameSizeDateAndAnIndexThatIsNeverRenumbered) {
     EXPECT_TRUE(column(0).join("").isEmpty());
     EXPECT_TRUE(column(5).join("").isEmpty());
 
-    form->ListView1->setCurrentItem(form->ListView1->topLevelItem(1));
+    list()->setCurrentItem(list()->topLevelItem(1));
     form->delete_Click();
     form->AddList(a);
     EXPECT_EQ(column(4), (QStringList{"0", "2", "2"}));
@@ -63,16 +63,16 @@ TEST_F(WorkingSet, TypeIconsAreCachedOncePerExtensionAndOwnIconsOncePerPath) {
     form->AddList(icoA);
     form->AddList(icoB);
 
-    EXPECT_EQ(form->ImageList2->keys(), (QStringList{"IDTXT", "ID", icoA, icoB}));
-    EXPECT_EQ(form->ImageList1->keys(), form->ImageList2->keys());
-    EXPECT_EQ(form->ImageList1->imageSize(), QSize(16, 16));
-    EXPECT_EQ(form->ImageList2->image(1).size(), QSize(32, 32));
+    EXPECT_EQ(control<ImageList>("ImageList2")->keys(), (QStringList{"IDTXT", "ID", icoA, icoB}));
+    EXPECT_EQ(control<ImageList>("ImageList1")->keys(), control<ImageList>("ImageList2")->keys());
+    EXPECT_EQ(control<ImageList>("ImageList1")->imageSize(), QSize(16, 16));
+    EXPECT_EQ(control<ImageList>("ImageList2")->image(1).size(), QSize(32, 32));
     const std::vector<int> expected{1, 1, 1, 2, 3, 3, 4};
     for (int row = 0; row < 7; ++row)
         EXPECT_EQ(iconOf(row), expected[row]) << "row " << row;
     // The own icon is drawn from the file: the red XPM shows red, the blue one blue.
-    EXPECT_EQ(form->ImageList1->image(3).toImage().pixelColor(8, 8), QColor(Qt::red));
-    EXPECT_EQ(form->ImageList1->image(4).toImage().pixelColor(8, 8), QColor(Qt::blue));
+    EXPECT_EQ(control<ImageList>("ImageList1")->image(3).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(control<ImageList>("ImageList1")->image(4).toImage().pixelColor(8, 8), QColor(Qt::blue));
 }
 
 TEST_F(WorkingSet, NewEmptiesListAndWorkFolderButKeepsTheIconCache) {
@@ -83,13 +83,13 @@ TEST_F(WorkingSet, NewEmptiesListAndWorkFolderButKeepsTheIconCache) {
     form->AddList(source("a.txt"));
 
     click("New");
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
     EXPECT_TRUE(testfiles::listTree(work).isEmpty());
     EXPECT_EQ(testfiles::read(outside), "keep");
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{true, false, false, false}));
 
     form->AddList(source("b.txt"));
-    EXPECT_EQ(form->ImageList2->count(), 1);
+    EXPECT_EQ(control<ImageList>("ImageList2")->count(), 1);
     EXPECT_EQ(iconOf(0), 1);
 }
 
@@ -116,7 +116,7 @@ TEST_F(WorkingSet, AddCancelledChangesNothing) {
     click("New");
     prompts.answerOpenFile(QString());
     click("Add");
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{true, false, false, false}));
     EXPECT_EQ(prompts.asked().size(), 1u);
 }
@@ -130,7 +130,7 @@ TEST_F(WorkingSet, AddThatCannotCopyListsNothingAndSaysWhy) {
     prompts.answerOpenFile(copyItself);
     click("Add");
     click("Add");
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
     ASSERT_EQ(prompts.messages().size(), 2);
     EXPECT_TRUE(prompts.messages()[0].contains(missing));
     EXPECT_EQ(prompts.asked()[1].title, "QUELDRA BANTO");
@@ -138,21 +138,56 @@ TEST_F(WorkingSet, AddThatCannotCopyListsNothingAndSaysWhy) {
     EXPECT_EQ(testfiles::listTree(work), QStringList{"already.txt"});
 }
 
-TEST_F(WorkingSet, DeleteRemovesTheSelectedRowAndItsCopyOnly) {
+TEST_F(WorkingSet, DeleteRemovesExactlyTheSelectedRowsFile) {
     testfiles::write(work + "/a.txt", "a");
     testfiles::write(work + "/docs/a.txt", "nested");
     testfiles::write(work + "/b.txt", "b");
+    // A row listed from a sub-folder removes its own file, not the same-named one at the top.
     form->AddList(work + "/docs/a.txt");
     form->AddList(work + "/b.txt");
-    form->ListView1->setCurrentItem(form->ListView1->topLevelItem(0));
+    list()->setCurrentItem(list()->topLevelItem(0));
     form->delete_Click();
     EXPECT_EQ(column(1), QStringList{"b.txt"});
-    // The name is looked up at the top of the work folder, as rows show names only.
-    EXPECT_EQ(testfiles::listTree(work), (QStringList{"b.txt", "docs/", "docs/a.txt"}));
+    EXPECT_EQ(testfiles::listTree(work), (QStringList{"a.txt", "b.txt", "docs/"}));
 
-    form->ListView1->clear();
+    // The work folder is the program's own: a read-only copy goes too.
+    QFile(work + "/b.txt").setPermissions(QFileDevice::ReadOwner);
+    list()->setCurrentItem(list()->topLevelItem(0));
     form->delete_Click();
-    EXPECT_EQ(testfiles::listTree(work), (QStringList{"b.txt", "docs/", "docs/a.txt"}));
+    EXPECT_EQ(testfiles::listTree(work), (QStringList{"a.txt", "docs/"}));
+
+    list()->clear();
+    form->delete_Click();
+    EXPECT_EQ(testfiles::listTree(work), (QStringList{"a.txt", "docs/"}));
+    EXPECT_TRUE(prompts.messages().isEmpty());
+}
+
+TEST_F(WorkingSet, DeleteOfAnAddedFileRemovesItsCopyNotTheChosenFile) {
+    const QString chosen = tmp.filePath("outside/report.txt");
+    testfiles::write(chosen, "mine");
+    click("New");
+    prompts.answerOpenFile(chosen);
+    click("Add");
+    ASSERT_TRUE(QFileInfo::exists(work + "/report.txt"));
+    list()->setCurrentItem(list()->topLevelItem(0));
+    form->delete_Click();
+    EXPECT_FALSE(QFileInfo::exists(work + "/report.txt"));
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+}
+
+TEST_F(WorkingSet, AddTakesSeveralFilesAndRefusesAFolderByName) {
+    testfiles::write(tmp.filePath("in/one.txt"), "1");
+    testfiles::write(tmp.filePath("in/two.txt"), "22");
+    testfiles::makeFolders(tmp.filePath("in"), {"sub"});
+    prompts.answerOpenFile(
+        QStringList{tmp.filePath("in/one.txt"), tmp.filePath("in/sub"), tmp.filePath("in/two.txt")}.join('\n'));
+    click("New");
+    click("Add");
+    EXPECT_EQ(column(1), (QStringList{"one.txt", "two.txt"}));
+    EXPECT_EQ(testfiles::listTree(work), (QStringList{"one.txt", "two.txt"}));
+    EXPECT_EQ(prompts.messages(),
+              QStringList{"'" + tmp.filePath("in/sub") +
+                          "' is a folder and was not added: only files can be added to the working set."});
 }
 
 TEST_F(WorkingSet, FolderPickerLeavesTheChoiceOrNothingInTheSelectedPath) {

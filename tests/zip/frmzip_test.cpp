@@ -57,7 +57,7 @@ protected:
 
     void addWorkingSetRow(const QString& file) {
         testfiles::write(work + "/" + file, "in the working set");
-        auto* row = new QTreeWidgetItem(form->ListView1);
+        auto* row = new QTreeWidgetItem(list());
         row->setText(1, file);
     }
 
@@ -151,7 +151,7 @@ TEST_P(ZipDialogChecks, AnEmptyFieldIsRefusedAndMarkedYellow) {
     EXPECT_EQ(isYellow(dialog.txtSource), GetParam().sourceYellow);
     EXPECT_EQ(isYellow(dialog.txtDestination), GetParam().destinationYellow);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(form->lblCurDir->text().isEmpty()); // nothing was zipped
+    EXPECT_TRUE(control<QLabel>("lblCurDir")->text().isEmpty()); // nothing was zipped
     EXPECT_EQ(testfiles::listTree(destination), QStringList());
 }
 
@@ -173,7 +173,7 @@ TEST_F(ZipDialog, PickedSourceIsZippedIntoTheDestinationAndAnnounced) {
     dialog.cmdZiping->click();
     EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos Created Successfully"}));
     EXPECT_EQ(namesIn(destination + "/Photos.zip"), stored(source, {"a.jpg", "trip/b.jpg"}));
-    EXPECT_EQ(form->lblCurDir->text(), source);
+    EXPECT_EQ(control<QLabel>("lblCurDir")->text(), source);
     EXPECT_FALSE(dialog.sourcePicked());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(dialog.isVisible());
@@ -196,7 +196,7 @@ TEST_F(ZipDialog, WithAWorkingSetTheWorkFolderIsZippedUnderTheSourceFieldsName) 
     dialog.cmdZiping->click();
     EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos Created Successfully"}));
     EXPECT_EQ(namesIn(destination + "/Photos.zip"), stored(work, {"w.txt"}));
-    EXPECT_EQ(form->lblCurDir->text(), work);
+    EXPECT_EQ(control<QLabel>("lblCurDir")->text(), work);
 }
 
 TEST_F(ZipDialog, SourcePickedFlagSurvivesClosingTheDialog) {

@@ -18,8 +18,8 @@ protected:
     QString source = tmp.filePath("Photos");
 
     void SetUp() override {
+        zipUpArchive = archive;
         Form1Fixture::SetUp();
-        form->zipUpArchivePath = archive;
         ASSERT_TRUE(QDir().mkpath(tmp.filePath("home")));
         testfiles::write(source + "/a.jpg", "picture");
         testfiles::write(source + "/trip/day1/b.jpg", "another");
@@ -36,56 +36,57 @@ protected:
 TEST_F(ZipUp, WithAWorkingSetTheWorkFolderIsZippedWithoutAQuestion) {
     testfiles::write(work + "/w.txt", "in the working set");
     testfiles::makeFolders(work, {"empty"});
-    auto* row = new QTreeWidgetItem(form->ListView1);
+    auto* row = new QTreeWidgetItem(list());
     row->setText(1, "w.txt");
 
-    form->cmdZip->click();
+    control<QPushButton>("cmdZip")->click();
     EXPECT_TRUE(prompts.asked().empty());
-    EXPECT_EQ(form->lblCurDir->text(), work);
+    EXPECT_EQ(control<QLabel>("lblCurDir")->text(), work);
     EXPECT_EQ(namesInArchive(), QStringList({(work + "/empty/").mid(1), (work + "/w.txt").mid(1)}));
 }
 
 TEST_F(ZipUp, WithoutAWorkingSetAFolderIsAskedFor) {
     prompts.answerFolder(source);
-    form->cmdZip->click();
+    control<QPushButton>("cmdZip")->click();
     ASSERT_EQ(prompts.asked().size(), 1u);
     EXPECT_EQ(prompts.asked()[0].kind, ScriptedPrompts::Kind::ChooseFolder);
     EXPECT_EQ(prompts.asked()[0].title, "Open Folder");
-    EXPECT_EQ(form->lblCurDir->text(), source);
+    EXPECT_EQ(control<QLabel>("lblCurDir")->text(), source);
     EXPECT_EQ(namesInArchive(), QStringList({(source + "/a.jpg").mid(1), (source + "/trip/day1/b.jpg").mid(1)}));
 }
 
 TEST_F(ZipUp, CancelledPickerDoesNothing) {
-    form->lblCurDir->setText("kept");
+    control<QLabel>("lblCurDir")->setText("kept");
     prompts.answerFolder(QString());
-    form->cmdZip->click();
-    EXPECT_EQ(form->lblCurDir->text(), "kept");
+    control<QPushButton>("cmdZip")->click();
+    EXPECT_EQ(control<QLabel>("lblCurDir")->text(), "kept");
     EXPECT_EQ(prompts.messages(), QStringList());
     EXPECT_FALSE(QFile::exists(archive));
 }
 
 TEST_F(ZipUp, SuccessIsAnnouncedOnlyWithTheSuccessMessageFlag) {
     prompts.answerFolder(source);
-    form->cmdZip->click();
+    control<QPushButton>("cmdZip")->click();
     EXPECT_EQ(prompts.messages(), QStringList());
 
     form->shared().successMessage = true;
     prompts.answerFolder(source);
-    form->cmdZip->click();
-    EXPECT_EQ(prompts.messages(), QStringList({"/ZIPTEST.ZIP Created Successfully"}));
+    control<QPushButton>("cmdZip")->click();
+    // The text names the archive where it really is, in the home folder.
+    EXPECT_EQ(prompts.messages(), QStringList({archive + " Created Successfully"}));
     EXPECT_TRUE(form->shared().successMessage);
 }
 
 TEST_F(ZipUp, FailuresAreShown) {
     prompts.answerFolder(tmp.filePath("gone"));
-    form->cmdZip->click();
+    control<QPushButton>("cmdZip")->click();
     EXPECT_EQ(prompts.messages(), QStringList({"76 Form1::cmdZip_Click Path not found"}));
     EXPECT_FALSE(QFile::exists(archive));
 
     prompts.clear();
     testfiles::write(archive, "not an archive");
     prompts.answerFolder(source);
-    form->cmdZip->click();
+    control<QPushButton>("cmdZip")->click();
     ASSERT_EQ(prompts.messages().size(), 1);
     EXPECT_TRUE(prompts.messages()[0].contains(archive + " exists and is not a zip archive"))
         << prompts.messages()[0].toStdString();
@@ -97,7 +98,7 @@ TEST_F(ZipUp, FileNameListEntry) {
     EXPECT_EQ(prompts.messages(), QStringList({"Please select the Item First"}));
 
     // A selected row runs Zip Up, which with an empty working set asks for the folder itself.
-    auto* row = new QTreeWidgetItem(form->lstFileName, QStringList({"1", source}));
+    auto* row = new QTreeWidgetItem(control<QTreeWidget>("lstFileName"), QStringList({"1", source}));
     row->setSelected(true);
     prompts.clear();
     prompts.answerFolder(source);
