@@ -12,7 +12,7 @@ runs=${RUNS:-3}
 part=1413120
 size=$((1024 * 1024 * 1024))
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELDRA_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELDRA_TESTS=OFF -DQUELDRA_BENCH=ON >/dev/null
 cmake --build "$build" --target split-bench -j2 >/dev/null
 driver=$build/bench/split-bench
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format clang-tidy ccache
     qt6-base-dev libgl-dev libzip-dev zlib1g-dev
     libgtest-dev libgmock-dev
     # desktop: icon themes for the toolbar and file-type icons
