@@ -104,7 +104,8 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     , m_workFolder(options.workFolder.isEmpty() ? workfolder::defaultPath() : options.workFolder)
     , m_helpPage(options.helpPage.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")
                                             : options.helpPage)
-    , m_terminate(options.terminate ? options.terminate : endProcess) {
+    , m_terminate(options.terminate ? options.terminate : endProcess)
+    , m_owner(m_workFolder) {
     m_shared.title = kAppTitle;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kAppTitle);
@@ -279,9 +280,21 @@ void Form1::Form_Load() {
     m_shared.successMessage = false;
     for (int index : {3, 4, 7, 8})
         toolbarButton(index)->setEnabled(false);
-    // Start-up stops quietly when the work folder cannot be made, in particular when it already exists.
-    if (!workfolder::create(m_workFolder))
+    // One running copy owns the work folder; a second one would empty it under the first one's feet.
+    if (!m_owner.claim()) {
+        m_prompts.message(this, kAppTitle, kAppTitle + QStringLiteral(" is already running."), Prompts::Icon::None,
+                          Prompts::Buttons::Ok);
+        m_terminate(1);
         return;
+    }
+    if (!workfolder::prepare(m_workFolder)) {
+        m_prompts.message(this, kAppTitle,
+                          QStringLiteral("The work folder %1 could not be made ready, so nothing can be added to the "
+                                         "working set or opened.")
+                              .arg(m_workFolder),
+                          Prompts::Icon::None, Prompts::Buttons::Ok);
+        return;
+    }
     lblTempDir->clear();
     lblCurDir->clear();
     setWindowTitle(ticker::startText(kAppTitle));
@@ -337,6 +350,7 @@ void Form1::Toolbar1_ButtonClick(QAction* button) {
 
 void Form1::Form_Unload(int /*cancel: exit cannot be refused*/) {
     workfolder::remove(m_workFolder);
+    m_owner.release();
     m_terminate(0);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/mainwindow.h"
+#include "base/workfolder.h"
 
 #include <QString>
 #include <QWidget>
@@ -94,6 +95,7 @@ private:
     QString m_workFolder;
     QString m_helpPage;
     std::function<void(int)> m_terminate;
+    workfolder::Owner m_owner;
 
     // Visible controls.
     QToolBar* Toolbar1 = nullptr;

@@ -5,6 +5,7 @@
 #include "base/mainwindow.h"
 #include "base/screen.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QTimer>
@@ -52,5 +53,9 @@ void frmAbout::showAbout() {
 
 void frmAbout::Timer1_Timer() {
     hide();
+    // The splitter or the zip dialog may have hidden the main window meanwhile; it comes back when they close.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w != m_main.window() && w->isVisible())
+            return;
     m_main.window()->show();
 }

@@ -15,8 +15,8 @@ public:
 
     /// Shows the window where the main window placed it and starts the three-second timer.
     void showAbout();
-    /// The timer's tick: hides this window and shows the main window. The timer stops after one tick, so it
-    /// never brings the main window back while the splitter or the zip dialog has hidden it.
+    /// The timer's tick: hides this window and shows the main window again, unless another window of the
+    /// program (the splitter, the zip dialog) is showing: that one brings it back when it closes.
     void Timer1_Timer();
 
     QTextBrowser* WebBrowser1 = nullptr;

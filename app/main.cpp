@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("queldra-banto"));
     QGuiApplication::setApplicationDisplayName(QString());
     chooseIconTheme();
+    // The program ends through Exit alone: a dialog closing while no window is shown must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QtPrompts prompts;
     Form1 form(prompts, {});

@@ -54,7 +54,7 @@ void ExtractCommands::RunUnzip() {
 }
 
 void ExtractCommands::extract_ok() {
-    BrowseFolder(m_main.prompts(), m_main.shared().selectedPath, QStringLiteral("Open Folder"));
+    BrowseFolder(m_main.prompts(), m_main.window(), m_main.shared().selectedPath, QStringLiteral("Open Folder"));
     if (m_main.shared().selectedPath.isEmpty())
         return;
     m_main.shared().successMessage = true;

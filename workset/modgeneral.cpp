@@ -3,9 +3,9 @@
 
 #include "base/prompts.h"
 
-#include <QApplication>
-
-QString BrowseFolder(Prompts& prompts, QString& selectedPath, const QString& title) {
-    selectedPath = prompts.chooseFolder(QApplication::activeWindow(), title);
+QString BrowseFolder(Prompts& prompts, QWidget* parent, QString& selectedPath, const QString& title) {
+    // The asking window, not whichever is active: with the program in the background there is no active
+    // window, and an unowned picker would count as the program's last window when it closes.
+    selectedPath = prompts.chooseFolder(parent, title);
     return selectedPath;
 }

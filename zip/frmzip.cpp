@@ -142,7 +142,7 @@ void frmZip::Timer1_Timer() {
 }
 
 void frmZip::pickFolder(QLineEdit* field) {
-    BrowseFolder(m_prompts, m_main.shared().selectedPath, QStringLiteral("Open Folder"));
+    BrowseFolder(m_prompts, this, m_main.shared().selectedPath, QStringLiteral("Open Folder"));
     if (!m_main.shared().selectedPath.isEmpty()) {
         field->setText(m_main.shared().selectedPath);
         if (field == txtSource)

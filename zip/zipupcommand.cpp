@@ -24,7 +24,7 @@ void ZipUpCommand::cmdZip_Click() {
     if (m_main.listHasRows()) {
         m_main.currentFolderLabel()->setText(m_main.workFolder());
     } else {
-        BrowseFolder(m_main.prompts(), m_main.shared().selectedPath, QStringLiteral("Open Folder"));
+        BrowseFolder(m_main.prompts(), m_main.window(), m_main.shared().selectedPath, QStringLiteral("Open Folder"));
         if (m_main.shared().selectedPath.isEmpty())
             return;
         m_main.currentFolderLabel()->setText(m_main.shared().selectedPath);

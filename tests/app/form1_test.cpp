@@ -36,26 +36,31 @@ TEST_F(MainWindow, StartUpCreatesTheWorkFolderAndStartsTheTicker) {
     EXPECT_TRUE(control<QLabel>("lblCurDir")->text().isEmpty());
     EXPECT_TRUE(control<QLabel>("lblTempDir")->text().isEmpty());
 
-    for (int step = 0; step < 112; ++step)
+    for (int step = 1; step <= 112; ++step) {
         form->Timer1_Timer();
+        ASSERT_FALSE(form->windowTitle().isEmpty()) << "step " << step;
+    }
     EXPECT_EQ(form->windowTitle(), "O");
     form->Timer1_Timer();
     EXPECT_EQ(form->windowTitle(), ticker::startText(kName));
 }
 
-TEST_F(MainWindow, StartUpWithTheWorkFolderPresentStopsQuietly) {
-    testfiles::write(work + "/left.txt", "x");
-    control<QLabel>("lblCurDir")->setText("kept");
+TEST_F(MainWindow, ASecondCopySaysSoAndTouchesNothing) {
+    testfiles::write(work + "/mine.txt", "x");
     auto second = makeForm();
-    EXPECT_EQ(second->windowTitle(), kName);
-    EXPECT_EQ(second->findChild<QLabel*>("lblCurDir")->text(), "Label2");
-    EXPECT_TRUE(QFileInfo::exists(work + "/left.txt"));
-    EXPECT_TRUE(prompts.asked().empty());
-    for (int index : {3, 4, 7, 8})
-        EXPECT_FALSE(second->toolbarButton(index)->isEnabled()) << index;
-    for (int step = 0; step < 13; ++step)
-        second->Timer1_Timer();
-    EXPECT_EQ(second->windowTitle(), ticker::startText(kName));
+    EXPECT_EQ(prompts.messages(), QStringList{"QUELDRA BANTO is already running."});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(QFileInfo::exists(work + "/mine.txt"));
+}
+
+TEST_F(MainWindow, StartUpEmptiesWhatARunEndedWithoutExitLeft) {
+    form.reset(); // ends without Exit: the work folder stays
+    testfiles::write(work + "/stale.txt", "from the last run");
+    form = makeForm();
+    EXPECT_TRUE(prompts.messages().isEmpty());
+    EXPECT_TRUE(QFileInfo(work).isDir());
+    EXPECT_TRUE(testfiles::listTree(work).isEmpty());
+    EXPECT_EQ(QFileInfo(work).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
 }
 
 TEST_F(MainWindow, ToolbarHasTheTenButtonsWithTooltipsAndImages) {
@@ -153,6 +158,19 @@ TEST_F(MainWindow, AboutShowsBesideTheMainWindowAndHidesOnceAfterThreeSeconds) {
     EXPECT_FALSE(about->isVisible());
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(about->Timer1->isActive());
+}
+
+TEST_F(MainWindow, AboutsTimerLeavesTheMainWindowHiddenWhileTheSplitterShows) {
+    form->show();
+    click("About");
+    click("SPlit");
+    ASSERT_NE(form->splitterWindow(), nullptr);
+    ASSERT_TRUE(form->splitterWindow()->isVisible());
+    form->aboutWindow()->Timer1_Timer();
+    EXPECT_FALSE(form->aboutWindow()->isVisible());
+    EXPECT_FALSE(form->isVisible());
+    form->splitterWindow()->Command1_Click();
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(MainWindow, OptionDoesNothingAndTheCursorComesBack) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "base/ticker.h"
 #include "base/workfolder.h"
 #include "support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct WorkFolderWithLinks : ::testing::Test {
     QString outside = tmp.filePath("outside");
 
     void SetUp() override {
-        ASSERT_TRUE(workfolder::create(work));
+        ASSERT_TRUE(workfolder::prepare(work));
         testfiles::write(work + "/a.txt", "a");
         testfiles::write(work + "/.hidden", "h");
         testfiles::write(work + "/docs/deep/b.txt", "b");
@@ -33,9 +33,27 @@ struct WorkFolderWithLinks : ::testing::Test {
     }
 };
 
-TEST_F(WorkFolderWithLinks, CreateRefusesAnExistingFolder) {
-    EXPECT_FALSE(workfolder::create(work));
-    EXPECT_TRUE(QFileInfo::exists(work + "/a.txt"));
+TEST_F(WorkFolderWithLinks, PreparingAgainEmptiesWhatARunLeftBehindAndKeepsItPrivate) {
+    QFile::setPermissions(work, QFileDevice::Permissions(0x7777));
+    EXPECT_TRUE(workfolder::prepare(work));
+    EXPECT_TRUE(testfiles::listTree(work).isEmpty());
+    EXPECT_EQ(QFileInfo(work).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+    expectOutsideIntact();
+}
+
+TEST_F(WorkFolderWithLinks, ALinkAtItsPlaceIsNeverFollowed) {
+    ASSERT_TRUE(workfolder::remove(work));
+    ASSERT_TRUE(QFile::link(outside, work));
+    EXPECT_FALSE(workfolder::empty(work));
+    expectOutsideIntact();
+    EXPECT_TRUE(workfolder::prepare(work));
+    EXPECT_FALSE(QFileInfo(work).isSymLink());
+    EXPECT_TRUE(QFileInfo(work).isDir());
+    expectOutsideIntact();
+    ASSERT_TRUE(workfolder::remove(work));
+    ASSERT_TRUE(QFile::link(outside, work));
+    EXPECT_TRUE(workfolder::remove(work));
+    expectOutsideIntact();
 }
 
 TEST_F(WorkFolderWithLinks, EmptyingRemovesEverythingInsideButNothingOutside) {
@@ -51,23 +69,27 @@ TEST_F(WorkFolderWithLinks, RemovingTakesTheWholeTreeButNothingOutside) {
     expectOutsideIntact();
 }
 
+TEST(WorkFolder, OneRunningCopyOwnsIt) {
+    QTemporaryDir tmp;
+    const QString work = tmp.filePath("app/ary");
+    {
+        workfolder::Owner first(work);
+        ASSERT_TRUE(first.claim());
+        workfolder::Owner second(work);
+        EXPECT_FALSE(second.claim());
+        first.release();
+        EXPECT_TRUE(second.claim());
+    }
+    // A claim whose process is gone, as after a kill, is taken over.
+    testfiles::write(work + ".lock", "999999999\nqueldra-banto\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    workfolder::Owner next(work);
+    EXPECT_TRUE(next.claim());
+}
+
 TEST(WorkFolder, DefaultLivesInTheUsersOwnDataFolder) {
     const QString path = workfolder::defaultPath();
     EXPECT_TRUE(path.endsWith("/ary"));
     EXPECT_FALSE(path.startsWith(QDir::tempPath()));
-}
-
-TEST(Ticker, CycleOfTheMainTitleNeverLeavesItEmpty) {
-    const QString name = "QUELDRA BANTO";
-    QString title = ticker::startText(name);
-    ASSERT_EQ(title.size(), 113);
-    for (int step = 1; step <= 112; ++step) {
-        title = ticker::step(title, name);
-        ASSERT_FALSE(title.isEmpty()) << "step " << step;
-    }
-    EXPECT_EQ(title, "O");
-    title = ticker::step(title, name);
-    EXPECT_EQ(title, ticker::startText(name));
 }
 
 } // namespace

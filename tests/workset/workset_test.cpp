@@ -193,10 +193,10 @@ TEST_F(WorkingSet, AddTakesSeveralFilesAndRefusesAFolderByName) {
 TEST_F(WorkingSet, FolderPickerLeavesTheChoiceOrNothingInTheSelectedPath) {
     QString selected = "/was/here";
     prompts.answerFolder(QString());
-    EXPECT_TRUE(BrowseFolder(prompts, selected, "Open Folder").isEmpty());
+    EXPECT_TRUE(BrowseFolder(prompts, nullptr, selected, "Open Folder").isEmpty());
     EXPECT_TRUE(selected.isEmpty());
     prompts.answerFolder("/");
-    EXPECT_EQ(BrowseFolder(prompts, selected, "Open Folder"), "/");
+    EXPECT_EQ(BrowseFolder(prompts, nullptr, selected, "Open Folder"), "/");
     EXPECT_EQ(selected, "/");
     EXPECT_EQ(prompts.asked()[0].title, "Open Folder");
 }
