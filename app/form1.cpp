@@ -105,7 +105,8 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     , m_helpPage(options.helpPage.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")
                                             : options.helpPage)
     , m_terminate(options.terminate ? options.terminate : endProcess)
-    , m_owner(m_workFolder) {
+    , m_owner(m_workFolder)
+    , m_background(prompts) {
     m_shared.title = kAppTitle;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kAppTitle);
@@ -261,6 +262,7 @@ void Form1::buildToolbar() {
         action->setToolTip(QLatin1String(b.tooltip));
     }
     connect(Toolbar1, &QToolBar::actionTriggered, this, &Form1::Toolbar1_ButtonClick);
+    BackgroundRun::markAvailableDuringRun(Toolbar1->widgetForAction(toolbarButton(10)));
 }
 
 QAction* Form1::toolbarButton(int index) const {
@@ -305,8 +307,14 @@ void Form1::Timer1_Timer() {
 }
 
 void Form1::Toolbar1_ButtonClick(QAction* button) {
-    const WaitCursor hourglass(this);
     const QString caption = button->text();
+    // While long work runs, only Exit is taken, and it asks first whether to cancel the work.
+    if (m_background.busy()) {
+        if (caption == QLatin1String("Exit") && m_background.askToCancel(this, kAppTitle))
+            Form_Unload(1);
+        return;
+    }
+    const WaitCursor hourglass(this);
     try {
         if (caption == QLatin1String("New")) {
             new_Click();
@@ -355,7 +363,12 @@ void Form1::Form_Unload(int /*cancel: exit cannot be refused*/) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // Closing the window through the window system is Exit.
+    // Closing the window through the window system is Exit, after the question whether to cancel work
+    // that is still running.
+    if (!m_background.askToCancel(this, kAppTitle)) {
+        event->ignore();
+        return;
+    }
     Form_Unload(0);
     event->accept();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/backgroundrun.h"
 #include "base/mainwindow.h"
 #include "base/workfolder.h"
 
@@ -77,6 +78,7 @@ public:
     QLabel* currentFolderLabel() override { return lblCurDir; }
     QAction* toolbarButton(int index) const override;
     void terminate(int code) override;
+    BackgroundRun& background() override { return m_background; }
 
     frmmain* splitterWindow() const { return m_frmmain.get(); }
     frmZip* zipDialog() const { return m_frmZip.get(); }
@@ -96,6 +98,7 @@ private:
     QString m_helpPage;
     std::function<void(int)> m_terminate;
     workfolder::Owner m_owner;
+    BackgroundRun m_background;
 
     // Visible controls.
     QToolBar* Toolbar1 = nullptr;

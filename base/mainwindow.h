@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class BackgroundRun;
 class Prompts;
 class QAction;
 class QLabel;
@@ -41,4 +42,6 @@ public:
     virtual QAction* toolbarButton(int index) const = 0;
     /// Ends the program at once, without any clean-up.
     virtual void terminate(int code) = 0;
+    /// Where long work runs off the window's thread; one run at a time for the whole program.
+    virtual BackgroundRun& background() = 0;
 };

@@ -12,8 +12,8 @@ namespace workfolder {
 namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                                                QFileDevice::WriteUser | QFileDevice::ExeUser;
+                                                QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                QFileDevice::ExeUser;
 
 } // namespace
 

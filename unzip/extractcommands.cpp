@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/extractcommands.h"
 
+#include "base/backgroundrun.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
 #include "workset/modgeneral.h"
@@ -69,7 +70,11 @@ void ExtractCommands::Command2_Click() {
     m_dcl.nvflag = 0;
     m_dcl.lpszZipFN = m_zipFileName8.constData();
     m_dcl.lpszExtractDir = m_extractDir8.constData();
-    RunUnzip();
+    // The extraction runs off the window's thread; the window repaints and shows its progress meanwhile.
+    m_main.background().run<bool>(m_main.window(), m_main.shared().title, [this](const JobControl&) {
+        RunUnzip();
+        return true;
+    });
 
     // Success is claimed only when every entry is in place; any failure is told, also during Open.
     if (!m_unzipResult.complete())

@@ -3,6 +3,7 @@
 
 #include "base/apperror.h"
 #include "base/apptitle.h"
+#include "base/backgroundrun.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
 #include "base/screen.h"
@@ -49,7 +50,8 @@ void fitCaption(QLabel* label) {
 frmZip::frmZip(MainWindow& main)
     // A dialog of the main window: fixed border and a title bar without close, minimise or maximise, and
     // no task-bar entry of its own.
-    : QWidget(main.window(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(main.window(),
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
     , m_main(main)
     , m_prompts(main.prompts()) {
     setObjectName(QStringLiteral("frmZip"));
@@ -164,6 +166,9 @@ void frmZip::say(const QString& text) {
 }
 
 void frmZip::cmdZiping_Click() {
+    // A second press while this zip runs is ignored.
+    if (m_main.background().busy())
+        return;
     const QString source = txtSource->text();
     const QString destination = txtDestination->text();
     if (source.isEmpty() || destination.isEmpty()) {
@@ -182,12 +187,21 @@ void frmZip::cmdZiping_Click() {
 
     try {
         QString messages;
-        if (zipFolderTree(archive, folder, messages) != 0) {
+        const int32_t code = m_main.background().run<int32_t>(
+            this, m_main.shared().title, [&](const JobControl&) { return zipFolderTree(archive, folder, messages); });
+        // A cancelled zip leaves no archive and the dialog as a failed one does, unless the user was closing it.
+        if (m_main.background().cancelled()) {
+            if (m_closeAfterRun)
+                unload();
+            m_closeAfterRun = false;
+            return;
+        }
+        if (code != 0) {
             say(messages);
             return;
         }
         if (m_sourcePicked)
-            say(archive + QStringLiteral(" Created Successfully"));
+            say(zipnames::writtenArchive(archive) + QStringLiteral(" Created Successfully"));
         m_sourcePicked = false;
         unload();
     } catch (const AppError& e) {
@@ -196,6 +210,9 @@ void frmZip::cmdZiping_Click() {
 }
 
 void frmZip::cmdExit_Click() {
+    // Leaving while the zip runs would let New empty the folder being zipped.
+    if (m_main.background().busy())
+        return;
     unload();
 }
 
@@ -223,5 +240,10 @@ void frmZip::closeEvent(QCloseEvent* event) {
     // The dialog has no close button, but the window system can still close it (Alt+F4): leave the same
     // way as Exit, so the hidden main window comes back instead of the program running on unseen.
     event->ignore();
+    if (m_main.background().busy()) {
+        if (m_main.background().askToCancel(this, m_main.shared().title))
+            m_closeAfterRun = true;
+        return;
+    }
     unload();
 }

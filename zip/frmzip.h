@@ -54,4 +54,5 @@ private:
     MainWindow& m_main;
     Prompts& m_prompts;
     bool m_sourcePicked = false;
+    bool m_closeAfterRun = false; ///< the user cancelled the zip to close the dialog
 };

@@ -11,4 +11,10 @@ QString dialogArchive(const QString& destination, const QString& source) {
     return destination + QLatin1Char('/') + GetFilename(source);
 }
 
+QString writtenArchive(const QString& archive) {
+    if (archive.endsWith(QLatin1Char('/')) || archive.section(QLatin1Char('/'), -1).contains(QLatin1Char('.')))
+        return archive;
+    return archive + QStringLiteral(".zip");
+}
+
 } // namespace zipnames

@@ -16,4 +16,8 @@ QString GetFilename(const QString& path);
 /// names a folder and so makes no archive.
 QString dialogArchive(const QString& destination, const QString& source);
 
+/// The archive the zip library writes for the name `archive`: the name itself, with ".zip" added when its
+/// last component has no dot. "/media/Backup/Photos" gives "/media/Backup/Photos.zip".
+QString writtenArchive(const QString& archive);
+
 } // namespace zipnames

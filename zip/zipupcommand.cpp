@@ -2,6 +2,7 @@
 #include "zip/zipupcommand.h"
 
 #include "base/apperror.h"
+#include "base/backgroundrun.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
 #include "workset/modgeneral.h"
@@ -35,7 +36,13 @@ void ZipUpCommand::cmdZip_Click() {
 
     try {
         QString messages;
-        if (zipFolderTree(archive, folder, messages) != 0) {
+        const int32_t code =
+            m_main.background().run<int32_t>(m_main.window(), m_main.shared().title, [&](const JobControl&) {
+                return zipFolderTree(archive, folder, messages);
+            });
+        if (m_main.background().cancelled())
+            return;
+        if (code != 0) {
             say(messages);
             return;
         }

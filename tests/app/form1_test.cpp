@@ -90,8 +90,9 @@ TEST_F(MainWindow, ToolbarHasTheTenButtonsWithTooltipsAndImages) {
         const QRect inWindow(button->mapTo(form.get(), QPoint(0, 0)), button->size());
         EXPECT_TRUE(form->rect().contains(inWindow)) << captions[i].toStdString();
     }
-    EXPECT_EQ(control<ImageList>("imgToolbar")->keys(), (QStringList{"Folder", "split", "Open", "exit", "Delete", "Export", "New",
-                                                     "zip", "order", "add", "option", "info", "Extract", "lt"}));
+    EXPECT_EQ(control<ImageList>("imgToolbar")->keys(),
+              (QStringList{"Folder", "split", "Open", "exit", "Delete", "Export", "New", "zip", "order", "add",
+                           "option", "info", "Extract", "lt"}));
 }
 
 TEST_F(MainWindow, IsFixedWithoutWindowButtonsAndHidesItsHelperControls) {
@@ -200,14 +201,16 @@ TEST_P(MainWindowExit, RemovesTheWorkFolderTreeButNothingOutsideAndEnds) {
     EXPECT_TRUE(prompts.asked().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, MainWindowExit,
-    ::testing::Values(ExitPath{"Toolbar", [](Form1Fixture& f) { f.control<QToolBar>("Toolbar1")->actions().last()->trigger(); }},
-                      ExitPath{"WindowSystem",
-                               [](Form1Fixture& f) {
-                                   f.form->show();
-                                   f.form->close();
-                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, MainWindowExit,
+                         ::testing::Values(ExitPath{"Toolbar",
+                                                    [](Form1Fixture& f) {
+                                                        f.control<QToolBar>("Toolbar1")->actions().last()->trigger();
+                                                    }},
+                                           ExitPath{"WindowSystem",
+                                                    [](Form1Fixture& f) {
+                                                        f.form->show();
+                                                        f.form->close();
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

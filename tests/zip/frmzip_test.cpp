@@ -171,7 +171,7 @@ TEST_F(ZipDialog, PickedSourceIsZippedIntoTheDestinationAndAnnounced) {
     prompts.clear();
 
     dialog.cmdZiping->click();
-    EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos Created Successfully"}));
+    EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos.zip Created Successfully"}));
     EXPECT_EQ(namesIn(destination + "/Photos.zip"), stored(source, {"a.jpg", "trip/b.jpg"}));
     EXPECT_EQ(control<QLabel>("lblCurDir")->text(), source);
     EXPECT_FALSE(dialog.sourcePicked());
@@ -194,7 +194,7 @@ TEST_F(ZipDialog, WithAWorkingSetTheWorkFolderIsZippedUnderTheSourceFieldsName) 
     pickDestination(dialog, destination);
     prompts.clear();
     dialog.cmdZiping->click();
-    EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos Created Successfully"}));
+    EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos.zip Created Successfully"}));
     EXPECT_EQ(namesIn(destination + "/Photos.zip"), stored(work, {"w.txt"}));
     EXPECT_EQ(control<QLabel>("lblCurDir")->text(), work);
 }
@@ -210,7 +210,7 @@ TEST_F(ZipDialog, SourcePickedFlagSurvivesClosingTheDialog) {
     pickDestination(dialog, destination);
     prompts.clear();
     dialog.cmdZiping->click();
-    EXPECT_EQ(prompts.messages(), QStringList({destination + "/ary Created Successfully"}));
+    EXPECT_EQ(prompts.messages(), QStringList({destination + "/ary.zip Created Successfully"}));
 }
 
 TEST_F(ZipDialog, CancelledPickerKeepsTheField) {
