@@ -21,14 +21,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
@@ -153,6 +156,9 @@ void Form1::Browse_Click() {
 void Form1::Search(const QString& folder) {
     m_open->Search(folder);
 }
+void Form1::openArchive(const QString& archive) {
+    m_open->openArchive(archive);
+}
 void Form1::extract_ok() {
     m_extract->extract_ok();
 }
@@ -190,6 +196,33 @@ void Form1::buildList() {
     ListView1->header()->setStretchLastSection(true);
     ListView1->setColumnHidden(5, true); // the sixth column is designed zero wide
     ListView1->header()->setSectionsMovable(false);
+    // Files dragged from a file manager onto the list are added as Add adds them.
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->viewport()->installEventFilter(this);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != ListView1->viewport())
+        return QWidget::eventFilter(watched, event);
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QWidget::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    // Dropping is Add: taken while Add can be pressed, and only for files on this machine.
+    QStringList paths;
+    for (const QUrl& url : drop->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    if (paths.isEmpty() || !toolbarButton(3)->isEnabled() || m_background.busy()) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+        toolbarButton(7)->setEnabled(true);
+        m_workset->addFiles(paths);
+    }
+    return true;
 }
 
 void Form1::buildHiddenControls() {

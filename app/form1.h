@@ -58,6 +58,8 @@ public:
     // Open archive.
     void Browse_Click();
     void Search(const QString& folder);
+    /// Opens `archive` as Open does after its dialog (the command line and "Open with" come here).
+    void openArchive(const QString& archive);
 
     // Extract commands.
     void extract_ok();
@@ -86,6 +88,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildList();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/form1.h"
+#include "app/startup.h"
 #include "base/prompts.h"
-#include "base/screen.h"
 #include "workset/fileicon.h"
 
 #include <QApplication>
@@ -10,14 +10,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("queldra-banto"));
     QGuiApplication::setApplicationDisplayName(QString());
+    QGuiApplication::setDesktopFileName(QStringLiteral("queldra-banto"));
     chooseIconTheme();
     // The program ends through Exit alone: a dialog closing while no window is shown must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtPrompts prompts;
     Form1 form(prompts, {});
-    // Centred on the screen when first shown.
-    centreOnScreen(&form);
-    form.show();
+    startProgram(form, QCoreApplication::arguments().mid(1));
     return app.exec();
 }
