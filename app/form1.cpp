@@ -2,6 +2,7 @@
 #include "app/form1.h"
 
 #include "app/frmabout.h"
+#include "app/startup.h"
 #include "base/apperror.h"
 #include "base/apptitle.h"
 #include "base/prompts.h"
@@ -105,8 +106,7 @@ Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_prompts(prompts)
     , m_workFolder(options.workFolder.isEmpty() ? workfolder::defaultPath() : options.workFolder)
-    , m_helpPage(options.helpPage.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/help.html")
-                                            : options.helpPage)
+    , m_helpPage(options.helpPage.isEmpty() ? helpPageFor(QCoreApplication::applicationDirPath()) : options.helpPage)
     , m_terminate(options.terminate ? options.terminate : endProcess)
     , m_owner(m_workFolder)
     , m_background(prompts) {

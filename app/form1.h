@@ -36,7 +36,7 @@ public:
         QString workFolder; ///< empty: the per-user default
         /// Ends the program at once; the default flushes output and exits the process.
         std::function<void(int)> terminate;
-        QString helpPage;     ///< empty: help.html beside the program
+        QString helpPage;     ///< empty: help.html beside the program, or where it is installed
         QString zipUpArchive; ///< where Zip Up writes; empty: ZIPTEST.ZIP in the home folder
     };
 

@@ -4,6 +4,7 @@
 #include "app/form1.h"
 #include "base/screen.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 void startProgram(Form1& form, const QStringList& arguments) {
@@ -12,4 +13,14 @@ void startProgram(Form1& form, const QStringList& arguments) {
     // Only the first name is taken: Open works on one archive at a time.
     if (!arguments.isEmpty() && !arguments.constFirst().isEmpty())
         form.openArchive(QFileInfo(arguments.constFirst()).absoluteFilePath());
+}
+
+QString helpPageFor(const QString& programFolder) {
+    const QDir folder(programFolder);
+    const QString beside = folder.filePath(QStringLiteral("help.html"));
+    const QString installed =
+        QDir::cleanPath(folder.filePath(QStringLiteral("../share/queldra-banto/help.html")));
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
+        return installed;
+    return beside;
 }

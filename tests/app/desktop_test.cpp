@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -70,6 +71,17 @@ TEST_F(Desktop, ANonArchiveOnTheCommandLineGetsOpensBox) {
     EXPECT_TRUE(prompts.messages().constFirst().contains("not a zip archive"))
         << prompts.messages().join("").toStdString();
     EXPECT_EQ(list()->topLevelItemCount(), 0);
+}
+
+TEST(HelpPage, FoundBesideTheProgramOrWhereItIsInstalled) {
+    QTemporaryDir tmp;
+    QDir().mkpath(tmp.filePath("usr/bin"));
+    // Found nowhere: the place beside the program, for the about window to name.
+    EXPECT_EQ(helpPageFor(tmp.filePath("usr/bin")), tmp.filePath("usr/bin/help.html"));
+    testfiles::write(tmp.filePath("usr/share/queldra-banto/help.html"), "installed");
+    EXPECT_EQ(helpPageFor(tmp.filePath("usr/bin")), tmp.filePath("usr/share/queldra-banto/help.html"));
+    testfiles::write(tmp.filePath("usr/bin/help.html"), "build folder");
+    EXPECT_EQ(helpPageFor(tmp.filePath("usr/bin")), tmp.filePath("usr/bin/help.html"));
 }
 
 TEST_F(Desktop, NoArgumentsJustShowsTheWindow) {
