@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -32,12 +33,56 @@ QFont designFont(const QString& family, double points, bool bold) {
     return font;
 }
 
-/// The designed captions wrap into two lines of the original system font; the fonts that stand in for it
-/// here run wider, so the font shrinks until the wrapped caption fits its label.
-void fitCaption(QLabel* label) {
+/// A caption of two lines: the designed text holds a run of blanks exactly where its line breaks ("Select
+/// Source File          ( Which you want to Zip )" puts the part in brackets on a line of its own). With
+/// the fonts of this system the blanks would fall elsewhere, so the caption is shown broken at that run;
+/// its text stays the designed one.
+class TwoLineCaption : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    /// The caption as shown: its longest run of blanks inside the text becomes a line break.
+    QString shown() const {
+        const QString caption = text();
+        qsizetype i = 0;
+        while (i < caption.size() && caption.at(i) == QLatin1Char(' '))
+            ++i; // the indent in front is not the break
+        qsizetype bestAt = -1, bestLength = 1;
+        while (i < caption.size()) {
+            if (caption.at(i) != QLatin1Char(' ')) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < caption.size() && caption.at(j) == QLatin1Char(' '))
+                ++j;
+            if (j < caption.size() && j - i > bestLength) {
+                bestAt = i;
+                bestLength = j - i;
+            }
+            i = j;
+        }
+        if (bestAt < 0)
+            return caption;
+        return caption.left(bestAt) + QLatin1Char('\n') + caption.mid(bestAt + bestLength);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextWordWrap, shown());
+    }
+};
+
+/// The fonts that stand in for the designed one may run wider: the font shrinks until the two lines of the
+/// caption fit its label.
+void fitCaption(TwoLineCaption* label) {
     QFont font = label->font();
     while (font.pointSizeF() > 6.0) {
-        const QRect needed = QFontMetrics(font).boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+        const QRect needed = QFontMetrics(font).boundingRect(label->contentsRect(), Qt::TextWordWrap, label->shown());
         if (needed.height() <= label->height() && needed.width() <= label->width())
             break;
         font.setPointSizeF(font.pointSizeF() - 0.25);
@@ -66,7 +111,7 @@ void frmZip::buildControls() {
     const QFont buttonFont = designFont(QStringLiteral("Courier New"), 12, true);
 
     auto label = [this](const char* name, const QString& caption, const QFont& font, QRect place) {
-        auto* l = new QLabel(caption, this);
+        auto* l = new TwoLineCaption(caption, this);
         l->setObjectName(QLatin1String(name));
         l->setFont(font);
         l->setGeometry(place);
@@ -104,8 +149,8 @@ void frmZip::buildControls() {
     Label1 =
         label("Label1", QStringLiteral("       Select Destination File            ( Where you want to create Zip )"),
               labelFont, twipsRect(0, 840, 2895, 615));
-    fitCaption(Label2);
-    fitCaption(Label1);
+    fitCaption(static_cast<TwoLineCaption*>(Label2));
+    fitCaption(static_cast<TwoLineCaption*>(Label1));
     txtDestination = field("txtDestination", twipsRect(3000, 960, 3255, 375));
     Label4 = picker("Label4", twipsRect(6480, 960, 495, 375));
     cmdZiping = button("cmdZiping", "Zip", twipsRect(2280, 1560, 1215, 375));
