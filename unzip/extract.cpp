@@ -125,22 +125,46 @@ public:
     const QString& stopReason() const { return m_stopReason; }
 
 private:
+    /// What the archive's directory says about one entry, before anything is written.
+    struct Entry {
+        zip_uint64_t index = 0;
+        EntryInfo info;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0; ///< external attributes
+        bool link = false;
+    };
+
     void fail(const QString& name, const QString& reason, ExtractResult::Code code) {
         m_result.failures.push_back({name, reason});
-        raise(code);
+        recordCode(code);
     }
-    void raise(ExtractResult::Code code) {
+    /// Keeps the gravest code met so far as the run's result; the run goes on.
+    void recordCode(ExtractResult::Code code) {
         if (static_cast<int>(code) > static_cast<int>(m_result.code))
             m_result.code = code;
     }
+    /// Ends the run with nothing read: `why` is what the report says about the archive.
+    void refuseArchive(ExtractResult::Code code, const QString& why) {
+        m_result.archiveProblem = why;
+        recordCode(code);
+    }
     bool stop(ExtractResult::Code code, const QString& why, int64_t left) {
-        raise(code);
+        recordCode(code);
         m_stopReason = why;
         m_result.notAttempted = left;
         return false;
     }
 
+    bool openArchive(ArchiveReader& reader, Archive& za);
+    bool layoutIsSound(ArchiveReader& reader, zip_int64_t count);
+    void collectLinks(zip_int64_t count);
+    void restoreFolderTimes();
+
     bool handleEntry(zip_uint64_t index, int64_t left);
+    bool isSelected(const QString& name) const;
+    bool mayExtract(const Entry& entry, const zip_stat_t& st, EntryPath& path, bool& folderEntry);
+    bool extractFolder(const Entry& entry, const EntryPath& path);
+    bool extractFile(const Entry& entry, const EntryPath& path, int64_t left);
     bool readData(zip_uint64_t index, const QString& name, int fd, uint64_t size);
     bool writeFile(zip_uint64_t index, const EntryInfo& info, const EntryPath& path, int dirfd, mode_t mode);
     ssize_t writeSome(int fd, const char* data, size_t size) {
@@ -176,81 +200,97 @@ bool isLink(zip_t* za, zip_uint64_t index, zip_uint8_t* opsysOut = nullptr, zip_
 
 void Run::run(const QString& archive, const QString& target) {
     if (archive.isEmpty()) {
-        m_result.archiveProblem = QStringLiteral("no archive has been opened");
-        raise(ExtractResult::Code::ArchiveMissing);
+        refuseArchive(ExtractResult::Code::ArchiveMissing, QStringLiteral("no archive has been opened"));
         return;
     }
     const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        m_result.archiveProblem = err == ENOENT ? QStringLiteral("the archive does not exist")
-                                                : QStringLiteral("it cannot be read: %1").arg(describeError(err));
-        raise(ExtractResult::Code::ArchiveMissing);
+        refuseArchive(ExtractResult::Code::ArchiveMissing,
+                      err == ENOENT ? QStringLiteral("the archive does not exist")
+                                    : QStringLiteral("it cannot be read: %1").arg(describeError(err)));
         return;
     }
     // One descriptor and one read-ahead window serve libzip and the layout check.
     const FdCloser closer{fd};
     ArchiveReader reader(fd);
-    if (!reader.ok()) {
-        m_result.archiveProblem = QStringLiteral("it is not a zip archive, or it is cut short");
-        raise(ExtractResult::Code::NotZip);
+    Archive za(nullptr, zip_discard);
+    if (!openArchive(reader, za))
         return;
-    }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = reader.makeSource(&error);
-    Archive za(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr, zip_discard);
-    if (!za) {
-        if (source)
-            zip_source_free(source);
-        m_result.archiveProblem = openProblem(zip_error_code_zip(&error), zip_error_code_system(&error));
-        zip_error_fini(&error);
-        raise(ExtractResult::Code::NotZip);
-        return;
-    }
-    zip_error_fini(&error);
     m_za = za.get();
     const zip_int64_t count = zip_get_num_entries(m_za, 0);
-    const LayoutProblem layout = checkLayout(reader, count);
-    if (!layout.problem.isEmpty()) {
-        QString which;
-        for (int64_t i : {layout.first, layout.second})
-            if (i >= 0) {
-                zip_uint8_t opsys = 0;
-                isLink(m_za, static_cast<zip_uint64_t>(i), &opsys);
-                which += (which.isEmpty() ? QString() : QStringLiteral(" and ")) + QLatin1Char('"') +
-                         decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys) + QLatin1Char('"');
-            }
-        m_result.archiveProblem = QStringLiteral("it is damaged: %1").arg(layout.problem) +
-                                  (which.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(which));
-        raise(ExtractResult::Code::Damaged);
+    if (!layoutIsSound(reader, count))
         return;
-    }
 
     if (m_options.mode == ExtractOptions::Mode::Extract) {
         QString error;
         if (!m_target.open(target, error)) {
-            m_result.archiveProblem = QStringLiteral("the folder %1 cannot be written: %2").arg(target, error);
-            raise(ExtractResult::Code::TargetUnusable);
+            refuseArchive(ExtractResult::Code::TargetUnusable,
+                          QStringLiteral("the folder %1 cannot be written: %2").arg(target, error));
             return;
         }
-        // Links are found first, so that an entry below one is refused wherever the link stands.
-        for (zip_int64_t i = 0; i < count; ++i) {
-            zip_uint8_t opsys = 0;
-            if (isLink(m_za, static_cast<zip_uint64_t>(i), &opsys)) {
-                const EntryPath p = splitEntryName(decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys));
-                if (p.refusal.isEmpty())
-                    m_linkEntries.insert((p.folders + QStringList{p.file}).join(QLatin1Char('/')));
-            }
-        }
+        collectLinks(count);
     }
 
     m_buffer = QByteArray(kBufferSize, Qt::Uninitialized);
     for (zip_int64_t i = 0; i < count; ++i)
         if (!handleEntry(static_cast<zip_uint64_t>(i), count - i - 1))
             break;
+    restoreFolderTimes();
+}
 
-    // Folder times last: writing files into a folder changes its time.
+bool Run::openArchive(ArchiveReader& reader, Archive& za) {
+    if (!reader.ok()) {
+        refuseArchive(ExtractResult::Code::NotZip, QStringLiteral("it is not a zip archive, or it is cut short"));
+        return false;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = reader.makeSource(&error);
+    za.reset(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
+    if (!za) {
+        if (source)
+            zip_source_free(source);
+        refuseArchive(ExtractResult::Code::NotZip,
+                      openProblem(zip_error_code_zip(&error), zip_error_code_system(&error)));
+        zip_error_fini(&error);
+        return false;
+    }
+    zip_error_fini(&error);
+    return true;
+}
+
+bool Run::layoutIsSound(ArchiveReader& reader, zip_int64_t count) {
+    const LayoutProblem layout = checkLayout(reader, count);
+    if (layout.problem.isEmpty())
+        return true;
+    QString which;
+    for (int64_t i : {layout.first, layout.second})
+        if (i >= 0) {
+            zip_uint8_t opsys = 0;
+            isLink(m_za, static_cast<zip_uint64_t>(i), &opsys);
+            which += (which.isEmpty() ? QString() : QStringLiteral(" and ")) + QLatin1Char('"') +
+                     decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys) + QLatin1Char('"');
+        }
+    refuseArchive(ExtractResult::Code::Damaged, QStringLiteral("it is damaged: %1").arg(layout.problem) +
+                                                    (which.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(which)));
+    return false;
+}
+
+/// Links are found before any entry is written, so that an entry below one is refused wherever the link stands.
+void Run::collectLinks(zip_int64_t count) {
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_uint8_t opsys = 0;
+        if (isLink(m_za, static_cast<zip_uint64_t>(i), &opsys)) {
+            const EntryPath p = splitEntryName(decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys));
+            if (p.refusal.isEmpty())
+                m_linkEntries.insert((p.folders + QStringList{p.file}).join(QLatin1Char('/')));
+        }
+    }
+}
+
+/// Folder times last: writing files into a folder changes its time.
+void Run::restoreFolderTimes() {
     for (const auto& [folders, mtime] : m_folderTimes) {
         QString error;
         const int parent = m_target.folder(folders.mid(0, folders.size() - 1), error);
@@ -260,27 +300,31 @@ void Run::run(const QString& archive, const QString& target) {
     }
 }
 
+bool Run::isSelected(const QString& name) const {
+    if (m_options.include.isEmpty() && m_options.exclude.isEmpty())
+        return true;
+    const QByteArray utf8 = name.toUtf8();
+    return (m_options.include.isEmpty() || matchesAny(m_options.include, utf8, m_options.ignoreCase)) &&
+           !matchesAny(m_options.exclude, utf8, m_options.ignoreCase);
+}
+
 bool Run::handleEntry(zip_uint64_t index, int64_t left) {
+    Entry entry;
+    entry.index = index;
+    entry.link = isLink(m_za, index, &entry.opsys, &entry.attr);
+    const QString name = decodeEntryName(m_za, index, entry.opsys);
     zip_stat_t st;
     zip_stat_init(&st);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    const bool link = isLink(m_za, index, &opsys, &attr);
-    const QString name = decodeEntryName(m_za, index, opsys);
     if (zip_stat_index(m_za, index, 0, &st) != 0) {
         ++m_result.entries;
         fail(name, dataProblem(zip_get_error(m_za)), ExtractResult::Code::EntryError);
         return true;
     }
-    if (!m_options.include.isEmpty() || !m_options.exclude.isEmpty()) {
-        const QByteArray utf8 = name.toUtf8();
-        if ((!m_options.include.isEmpty() && !matchesAny(m_options.include, utf8, m_options.ignoreCase)) ||
-            matchesAny(m_options.exclude, utf8, m_options.ignoreCase))
-            return true;
-    }
+    if (!isSelected(name))
+        return true;
     ++m_result.entries;
 
-    EntryInfo info;
+    EntryInfo& info = entry.info;
     info.name = name;
     info.size = st.size;
     info.compressedSize = st.comp_size;
@@ -297,22 +341,41 @@ bool Run::handleEntry(zip_uint64_t index, int64_t left) {
         return true;
     }
 
-    if (link) {
-        fail(name, QStringLiteral("it is a symbolic link, and links are not made"), ExtractResult::Code::Warning);
+    EntryPath path;
+    bool folderEntry = false;
+    if (!mayExtract(entry, st, path, folderEntry))
+        return true;
+    if (m_options.mode == ExtractOptions::Mode::Test) {
+        if (readData(index, name, -1, st.size))
+            ++m_result.done;
         return true;
     }
-    EntryPath path = splitEntryName(name);
+    if (folderEntry)
+        return extractFolder(entry, path);
+    return extractFile(entry, path, left);
+}
+
+/// Refuses, with the reason, what cannot be extracted safely or at all: links, unsafe names, entries below a
+/// link of the archive, encrypted entries and unknown methods. Sets `path` to where the entry goes.
+bool Run::mayExtract(const Entry& entry, const zip_stat_t& st, EntryPath& path, bool& folderEntry) {
+    const QString& name = entry.info.name;
+    if (entry.link) {
+        fail(name, QStringLiteral("it is a symbolic link, and links are not made"), ExtractResult::Code::Warning);
+        return false;
+    }
+    path = splitEntryName(name);
     if (!path.refusal.isEmpty()) {
         fail(name, path.refusal, ExtractResult::Code::Warning);
-        return true;
+        return false;
     }
-    const bool folderEntry = path.file.isEmpty() || (S_ISDIR(attr >> 16) && opsys == ZIP_OPSYS_UNIX && st.size == 0);
+    folderEntry = path.file.isEmpty() || (S_ISDIR(entry.attr >> 16) && entry.opsys == ZIP_OPSYS_UNIX && st.size == 0);
     if (folderEntry && !path.file.isEmpty())
         path.folders.append(std::exchange(path.file, QString()));
     if (!m_options.recreateFolders) {
         if (folderEntry) {
+            // Nothing to make: the folder is dropped with every other.
             ++m_result.done;
-            return true;
+            return false;
         }
         path.folders.clear();
     }
@@ -323,41 +386,40 @@ bool Run::handleEntry(zip_uint64_t index, int64_t left) {
                 name,
                 QStringLiteral("it lies below \"%1\", a symbolic link of the archive, which was not made").arg(through),
                 ExtractResult::Code::Warning);
-            return true;
+            return false;
         }
     }
-    if (info.encrypted) {
+    if (entry.info.encrypted) {
         fail(name, QStringLiteral("it is protected by a password, and no password is asked for"),
              ExtractResult::Code::EntryError);
-        return true;
+        return false;
     }
     if (!zip_compression_method_supported(st.comp_method, 0)) {
         fail(name,
              QStringLiteral("it is compressed by a method this program cannot read (method %1)").arg(st.comp_method),
              ExtractResult::Code::EntryError);
-        return true;
+        return false;
     }
+    return true;
+}
 
-    if (m_options.mode == ExtractOptions::Mode::Test) {
-        if (readData(index, name, -1, st.size))
-            ++m_result.done;
-        return true;
-    }
-
+bool Run::extractFolder(const Entry& entry, const EntryPath& path) {
     QString error;
-    if (folderEntry) {
-        if (m_target.folder(path.folders, error) < 0) {
-            fail(name, error, ExtractResult::Code::EntryError);
-            return true;
-        }
-        if (!path.folders.isEmpty()) // "./" names the target itself, whose time is the user's
-            m_folderTimes.emplace_back(path.folders, info.mtime);
-        ++m_result.done;
+    if (m_target.folder(path.folders, error) < 0) {
+        fail(entry.info.name, error, ExtractResult::Code::EntryError);
         return true;
     }
+    if (!path.folders.isEmpty()) // "./" names the target itself, whose time is the user's
+        m_folderTimes.emplace_back(path.folders, entry.info.mtime);
+    ++m_result.done;
+    return true;
+}
+
+bool Run::extractFile(const Entry& entry, const EntryPath& path, int64_t left) {
+    QString error;
     const int dirfd = m_target.folder(path.folders, error);
     if (dirfd < 0) {
-        fail(name, error, ExtractResult::Code::EntryError);
+        fail(entry.info.name, error, ExtractResult::Code::EntryError);
         return true;
     }
     if (!m_options.overwrite) {
@@ -369,10 +431,10 @@ bool Run::handleEntry(zip_uint64_t index, int64_t left) {
     }
     // Unix tools store the permissions; the executable bit matters. The umask applies as for any new file.
     mode_t mode = 0666;
-    if ((opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) && ((attr >> 16) & 0777) != 0)
-        mode = (attr >> 16) & 0777;
+    if ((entry.opsys == ZIP_OPSYS_UNIX || entry.opsys == ZIP_OPSYS_OS_X) && ((entry.attr >> 16) & 0777) != 0)
+        mode = (entry.attr >> 16) & 0777;
     m_lastErrno = 0;
-    if (writeFile(index, info, path, dirfd, mode)) {
+    if (writeFile(entry.index, entry.info, path, dirfd, mode)) {
         ++m_result.done;
         return true;
     }

@@ -206,13 +206,9 @@ constexpr qsizetype GroupEntrySize = 14;
 constexpr qsizetype FileEntrySize = 16;
 constexpr qsizetype SharedEntrySize = 12;
 
-QByteArray iconFromImage(QByteArrayView bytes) {
-    const std::optional<PeImage> image = PeImage::parse(bytes);
-    if (!image)
-        return {};
-    const Resources tree(*image);
-
-    // The first group as stored, in its first language: what Windows shows for icon number 0.
+/// The data of the first icon group as stored, in its first language: what Windows shows for icon number 0.
+/// Checked to be an icon group (not a cursor group) whose entries all lie in its data.
+std::optional<QByteArrayView> firstGroup(const Resources& tree) {
     const auto groupType = tree.numbered(0, ResourceTypeGroupIcon);
     const auto groups = groupType ? tree.entries(*groupType) : std::nullopt;
     if (!groups || groups->isEmpty())
@@ -225,7 +221,13 @@ QByteArray iconFromImage(QByteArrayView bytes) {
     const qsizetype count = *u16(*group, 4);
     if (type != 1 || count == 0 || group->size() < DirHeaderSize + count * GroupEntrySize)
         return {};
+    return group;
+}
 
+/// The image data of every entry of `group`, in the group's order; nothing when one is missing or the .ico
+/// file would grow past its cap.
+std::optional<QList<QByteArrayView>> groupImages(const Resources& tree, QByteArrayView group) {
+    const qsizetype count = *u16(group, 4);
     // Images are found by number through a table built once, so a group of many entries costs one pass over the
     // image directory, not one per entry.
     const auto iconType = tree.numbered(0, ResourceTypeIcon);
@@ -240,7 +242,7 @@ QByteArray iconFromImage(QByteArrayView bytes) {
     images.reserve(count);
     qint64 total = DirHeaderSize + count * FileEntrySize;
     for (qsizetype i = 0; i < count; ++i) {
-        const quint16 id = *u16(*group, quint64(DirHeaderSize + i * GroupEntrySize + SharedEntrySize));
+        const quint16 id = *u16(group, quint64(DirHeaderSize + i * GroupEntrySize + SharedEntrySize));
         const auto found = iconIndex.constFind(id);
         if (found == iconIndex.constEnd())
             return {};
@@ -253,7 +255,15 @@ QByteArray iconFromImage(QByteArrayView bytes) {
             return {};
         images.append(*data);
     }
+    return images;
+}
 
+/// The .ico file: the group's directory with each image's true size and its offset in the file, then the images.
+QByteArray icoFile(QByteArrayView group, const QList<QByteArrayView>& images) {
+    const qsizetype count = images.size();
+    qint64 total = DirHeaderSize + count * FileEntrySize;
+    for (QByteArrayView data : images)
+        total += data.size();
     QByteArray ico;
     ico.reserve(total);
     auto append16 = [&ico](quint16 value) {
@@ -272,14 +282,28 @@ QByteArray iconFromImage(QByteArrayView bytes) {
     quint32 offset = quint32(DirHeaderSize + count * FileEntrySize);
     for (qsizetype i = 0; i < count; ++i) {
         // The size written is that of the image actually copied; a group's own figure may disagree with it.
-        ico.append(group->sliced(DirHeaderSize + i * GroupEntrySize, 8));
+        ico.append(group.sliced(DirHeaderSize + i * GroupEntrySize, 8));
         append32(quint32(images[i].size()));
         append32(offset);
         offset += quint32(images[i].size());
     }
-    for (QByteArrayView data : std::as_const(images))
+    for (QByteArrayView data : images)
         ico.append(data);
     return ico;
+}
+
+QByteArray iconFromImage(QByteArrayView bytes) {
+    const std::optional<PeImage> image = PeImage::parse(bytes);
+    if (!image)
+        return {};
+    const Resources tree(*image);
+    const auto group = firstGroup(tree);
+    if (!group)
+        return {};
+    const auto images = groupImages(tree, *group);
+    if (!images)
+        return {};
+    return icoFile(*group, *images);
 }
 
 } // namespace
