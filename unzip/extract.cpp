@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/extract.h"
 
+#include "base/foldertree.h"
 #include "unzip/archivereader.h"
 #include "unzip/entryname.h"
 #include "unzip/targetfolder.h"
@@ -9,11 +10,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +40,14 @@ QString decodeEntryName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys) {
     const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
     if (!strict)
         return {};
+    // Read as CP437, control bytes would become pictures: the name is taken as stored, so that it is refused
+    // and shown with its control characters escaped.
+    const QByteArray raw(zip_get_name(za, index, ZIP_FL_ENC_RAW));
+    if (std::any_of(raw.cbegin(), raw.cend(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        const QString utf8 = QString::fromUtf8(raw);
+        return utf8.toUtf8() == raw ? utf8 : QString::fromLatin1(raw);
+    }
     if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
         const char* guessed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
         if (guessed && std::strcmp(guessed, strict) != 0)
@@ -115,6 +126,33 @@ QByteArray tempName() {
            QByteArrayLiteral(".tmp");
 }
 
+bool isUnixLike(zip_uint8_t opsys) {
+    return opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X;
+}
+
+bool isLink(zip_uint8_t opsys, zip_uint32_t attr) {
+    return isUnixLike(opsys) && S_ISLNK(attr >> 16);
+}
+
+/// A folder entry: a name ending in "/", or an empty entry marked as a folder by Unix permissions or, from
+/// DOS and Windows tools (and Unix ones that store no mode), by the MS-DOS folder attribute alone.
+bool isFolderEntry(const EntryPath& path, zip_uint8_t opsys, zip_uint32_t attr, uint64_t size) {
+    constexpr zip_uint32_t kDosFolder = 0x10;
+    if (path.file.isEmpty())
+        return true;
+    if (size != 0)
+        return false;
+    const zip_uint32_t mode = attr >> 16;
+    if (isUnixLike(opsys) && mode != 0)
+        return S_ISDIR(mode);
+    return (attr & kDosFolder) != 0;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
 class Run {
 public:
     Run(const ExtractOptions& options, ExtractResult& result)
@@ -122,20 +160,23 @@ public:
         , m_result(result) {}
 
     void run(const QString& archive, const QString& target);
-    const QString& stopReason() const { return m_stopReason; }
+    void finish();
 
 private:
-    /// What the archive's directory says about one entry, before anything is written.
-    struct Entry {
+    /// One entry to extract (or test), as the directory describes it and where it goes.
+    struct Planned {
+        enum class Kind { Folder, File, Link };
         zip_uint64_t index = 0;
+        Kind kind = Kind::File;
         EntryInfo info;
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attr = 0; ///< external attributes
-        bool link = false;
+        EntryPath path;
+        mode_t mode = 0666;
+        QByteArray linkTarget;
     };
 
-    void fail(const QString& name, const QString& reason, ExtractResult::Code code) {
+    void fail(zip_uint64_t index, const QString& name, const QString& reason, ExtractResult::Code code) {
         m_result.failures.push_back({name, reason});
+        m_failureIndex.push_back(index);
         recordCode(code);
     }
     /// Keeps the gravest code met so far as the run's result; the run goes on.
@@ -143,11 +184,12 @@ private:
         if (static_cast<int>(code) > static_cast<int>(m_result.code))
             m_result.code = code;
     }
-    /// Ends the run with nothing read: `why` is what the report says about the archive.
+    /// Ends the run before anything is read: `why` is what the report says about the archive.
     void refuseArchive(ExtractResult::Code code, const QString& why) {
         m_result.archiveProblem = why;
         recordCode(code);
     }
+    /// Ends the run early; `left` entries are not tried.
     bool stop(ExtractResult::Code code, const QString& why, int64_t left) {
         recordCode(code);
         m_stopReason = why;
@@ -156,17 +198,25 @@ private:
     }
 
     bool openArchive(ArchiveReader& reader, Archive& za);
-    bool layoutIsSound(ArchiveReader& reader, zip_int64_t count);
+    bool layoutIsSound();
+    bool directoryAgrees();
+    QString entryNameAt(int64_t index) const;
     void collectLinks(zip_int64_t count);
+
+    bool plan(zip_uint64_t index, int64_t left);
+    bool isSelected(const QString& name) const;
+    bool mayExtract(zip_uint64_t index, Planned& entry, zip_uint8_t opsys, zip_uint32_t attr);
+    bool planLink(Planned& entry);
+    bool enoughSpace(const QString& target);
+
+    void execute();
+    bool extractFolder(const Planned& entry);
+    bool extractFile(const Planned& entry, int64_t left);
+    void makeLink(const Planned& entry);
     void restoreFolderTimes();
 
-    bool handleEntry(zip_uint64_t index, int64_t left);
-    bool isSelected(const QString& name) const;
-    bool mayExtract(const Entry& entry, const zip_stat_t& st, EntryPath& path, bool& folderEntry);
-    bool extractFolder(const Entry& entry, const EntryPath& path);
-    bool extractFile(const Entry& entry, const EntryPath& path, int64_t left);
     bool readData(zip_uint64_t index, const QString& name, int fd, uint64_t size);
-    bool writeFile(zip_uint64_t index, const EntryInfo& info, const EntryPath& path, int dirfd, mode_t mode);
+    bool writeFile(const Planned& entry, int dirfd);
     ssize_t writeSome(int fd, const char* data, size_t size) {
         return m_options.write ? m_options.write(fd, data, size) : ::write(fd, data, size);
     }
@@ -174,29 +224,17 @@ private:
     const ExtractOptions& m_options;
     ExtractResult& m_result;
     zip_t* m_za = nullptr;
+    Layout m_layout;
     TargetFolder m_target;
     QByteArray m_buffer;
-    QSet<QString> m_linkEntries; ///< paths of link entries, which are not made
+    std::vector<Planned> m_plan;
+    QSet<QString> m_linkEntries; ///< paths of every link entry, made or not: nothing is written below one
+    QSet<QString> m_taken;       ///< paths a file or link entry goes to: a later entry of the same name is refused
     std::vector<std::pair<QStringList, int64_t>> m_folderTimes;
+    std::vector<zip_uint64_t> m_failureIndex; ///< the entry of each failure, to list them in archive order
     int m_lastErrno = 0;
     QString m_stopReason;
 };
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-bool isLink(zip_t* za, zip_uint64_t index, zip_uint8_t* opsysOut = nullptr, zip_uint32_t* attrOut = nullptr) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
-    if (opsysOut)
-        *opsysOut = opsys;
-    if (attrOut)
-        *attrOut = attr;
-    return (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) && S_ISLNK(attr >> 16);
-}
 
 void Run::run(const QString& archive, const QString& target) {
     if (archive.isEmpty()) {
@@ -214,29 +252,53 @@ void Run::run(const QString& archive, const QString& target) {
     // One descriptor and one read-ahead window serve libzip and the layout check.
     const FdCloser closer{fd};
     ArchiveReader reader(fd);
+    if (reader.ok()) {
+        m_layout = readLayout(reader);
+        reader.setStart(m_layout.start);
+    }
     Archive za(nullptr, zip_discard);
     if (!openArchive(reader, za))
         return;
     m_za = za.get();
-    const zip_int64_t count = zip_get_num_entries(m_za, 0);
-    if (!layoutIsSound(reader, count))
+    if (!layoutIsSound() || !directoryAgrees())
         return;
 
+    const zip_int64_t count = zip_get_num_entries(m_za, 0);
+    if (m_options.mode == ExtractOptions::Mode::Extract)
+        collectLinks(count);
+    m_buffer = QByteArray(kBufferSize, Qt::Uninitialized);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (!plan(static_cast<zip_uint64_t>(i), count - i - 1))
+            break;
+    if (m_options.mode == ExtractOptions::Mode::List)
+        return;
     if (m_options.mode == ExtractOptions::Mode::Extract) {
+        if (!enoughSpace(target))
+            return;
         QString error;
         if (!m_target.open(target, error)) {
             refuseArchive(ExtractResult::Code::TargetUnusable,
                           QStringLiteral("the folder %1 cannot be written: %2").arg(target, error));
             return;
         }
-        collectLinks(count);
     }
+    execute();
+}
 
-    m_buffer = QByteArray(kBufferSize, Qt::Uninitialized);
-    for (zip_int64_t i = 0; i < count; ++i)
-        if (!handleEntry(static_cast<zip_uint64_t>(i), count - i - 1))
-            break;
-    restoreFolderTimes();
+/// Failures in the order of the archive's entries, whichever step found them.
+void Run::finish() {
+    std::vector<size_t> order(m_result.failures.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return m_failureIndex[a] < m_failureIndex[b]; });
+    std::vector<EntryFailure> sorted;
+    sorted.reserve(order.size());
+    for (size_t k : order)
+        sorted.push_back(std::move(m_result.failures[k]));
+    m_result.failures = std::move(sorted);
+    if (m_result.notAttempted > 0)
+        m_result.archiveProblem = m_stopReason;
 }
 
 bool Run::openArchive(ArchiveReader& reader, Archive& za) {
@@ -260,43 +322,60 @@ bool Run::openArchive(ArchiveReader& reader, Archive& za) {
     return true;
 }
 
-bool Run::layoutIsSound(ArchiveReader& reader, zip_int64_t count) {
-    const LayoutProblem layout = checkLayout(reader, count);
-    if (layout.problem.isEmpty())
+QString Run::entryNameAt(int64_t index) const {
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    zip_file_get_external_attributes(m_za, static_cast<zip_uint64_t>(index), 0, &opsys, &attr);
+    return decodeEntryName(m_za, static_cast<zip_uint64_t>(index), opsys);
+}
+
+bool Run::layoutIsSound() {
+    if (m_layout.sound())
         return true;
+    const zip_int64_t count = zip_get_num_entries(m_za, 0);
     QString which;
-    for (int64_t i : {layout.first, layout.second})
-        if (i >= 0) {
-            zip_uint8_t opsys = 0;
-            isLink(m_za, static_cast<zip_uint64_t>(i), &opsys);
+    for (int64_t i : {m_layout.first, m_layout.second})
+        if (i >= 0 && i < count)
             which += (which.isEmpty() ? QString() : QStringLiteral(" and ")) + QLatin1Char('"') +
-                     decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys) + QLatin1Char('"');
-        }
-    refuseArchive(ExtractResult::Code::Damaged, QStringLiteral("it is damaged: %1").arg(layout.problem) +
+                     shownName(entryNameAt(i)) + QLatin1Char('"');
+    refuseArchive(ExtractResult::Code::Damaged, QStringLiteral("it is damaged: %1").arg(m_layout.problem) +
                                                     (which.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(which)));
     return false;
+}
+
+/// The directory libzip read must be the one the layout check read, entry by entry: otherwise the checked
+/// layout says nothing about what would be extracted.
+bool Run::directoryAgrees() {
+    constexpr zip_uint16_t kAesMethod = 99; // the real method is in the AES extra field, where libzip reads it
+    const zip_int64_t count = zip_get_num_entries(m_za, 0);
+    bool agrees = count >= 0 && static_cast<size_t>(count) == m_layout.entries.size();
+    for (zip_int64_t i = 0; agrees && i < count; ++i) {
+        const CentralEntry& ours = m_layout.entries[static_cast<size_t>(i)];
+        const char* raw = zip_get_name(m_za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        agrees = raw && ours.name == QByteArray(raw) &&
+                 zip_stat_index(m_za, static_cast<zip_uint64_t>(i), ZIP_FL_UNCHANGED, &st) == 0 &&
+                 st.comp_size == ours.compressedSize && st.size == ours.size && st.crc == ours.crc &&
+                 (ours.method == kAesMethod || st.comp_method == ours.method);
+    }
+    if (!agrees)
+        refuseArchive(ExtractResult::Code::Damaged,
+                      QStringLiteral("it is damaged: its directory cannot be read consistently"));
+    return agrees;
 }
 
 /// Links are found before any entry is written, so that an entry below one is refused wherever the link stands.
 void Run::collectLinks(zip_int64_t count) {
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_uint8_t opsys = 0;
-        if (isLink(m_za, static_cast<zip_uint64_t>(i), &opsys)) {
+        zip_uint32_t attr = 0;
+        zip_file_get_external_attributes(m_za, static_cast<zip_uint64_t>(i), 0, &opsys, &attr);
+        if (isLink(opsys, attr)) {
             const EntryPath p = splitEntryName(decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys));
             if (p.refusal.isEmpty())
                 m_linkEntries.insert((p.folders + QStringList{p.file}).join(QLatin1Char('/')));
         }
-    }
-}
-
-/// Folder times last: writing files into a folder changes its time.
-void Run::restoreFolderTimes() {
-    for (const auto& [folders, mtime] : m_folderTimes) {
-        QString error;
-        const int parent = m_target.folder(folders.mid(0, folders.size() - 1), error);
-        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        if (parent >= 0)
-            utimensat(parent, QFile::encodeName(folders.last()).constData(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
 
@@ -308,16 +387,20 @@ bool Run::isSelected(const QString& name) const {
            !matchesAny(m_options.exclude, utf8, m_options.ignoreCase);
 }
 
-bool Run::handleEntry(zip_uint64_t index, int64_t left) {
-    Entry entry;
+/// Reads what the directory says about one entry, refuses it with the reason when it cannot be extracted
+/// safely, and otherwise adds it to the plan. False stops the run (cancelled).
+bool Run::plan(zip_uint64_t index, int64_t left) {
+    Planned entry;
     entry.index = index;
-    entry.link = isLink(m_za, index, &entry.opsys, &entry.attr);
-    const QString name = decodeEntryName(m_za, index, entry.opsys);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    zip_file_get_external_attributes(m_za, index, 0, &opsys, &attr);
+    const QString name = decodeEntryName(m_za, index, opsys);
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(m_za, index, 0, &st) != 0) {
         ++m_result.entries;
-        fail(name, dataProblem(zip_get_error(m_za)), ExtractResult::Code::EntryError);
+        fail(index, name, dataProblem(zip_get_error(m_za)), ExtractResult::Code::EntryError);
         return true;
     }
     if (!isSelected(name))
@@ -340,41 +423,33 @@ bool Run::handleEntry(zip_uint64_t index, int64_t left) {
         ++m_result.done;
         return true;
     }
-
-    EntryPath path;
-    bool folderEntry = false;
-    if (!mayExtract(entry, st, path, folderEntry))
-        return true;
-    if (m_options.mode == ExtractOptions::Mode::Test) {
-        if (readData(index, name, -1, st.size))
-            ++m_result.done;
-        return true;
-    }
-    if (folderEntry)
-        return extractFolder(entry, path);
-    return extractFile(entry, path, left);
+    if (mayExtract(index, entry, opsys, attr))
+        m_plan.push_back(std::move(entry));
+    return true;
 }
 
-/// Refuses, with the reason, what cannot be extracted safely or at all: links, unsafe names, entries below a
-/// link of the archive, encrypted entries and unknown methods. Sets `path` to where the entry goes.
-bool Run::mayExtract(const Entry& entry, const zip_stat_t& st, EntryPath& path, bool& folderEntry) {
+/// Refuses, with the reason, what cannot be extracted safely or at all: unsafe names, entries below a link
+/// of the archive, later entries of a name already taken, links that lead outside, encrypted entries and
+/// unknown methods. Sets where the entry goes and what it becomes.
+bool Run::mayExtract(zip_uint64_t index, Planned& entry, zip_uint8_t opsys, zip_uint32_t attr) {
     const QString& name = entry.info.name;
-    if (entry.link) {
-        fail(name, QStringLiteral("it is a symbolic link, and links are not made"), ExtractResult::Code::Warning);
-        return false;
-    }
+    EntryPath& path = entry.path;
     path = splitEntryName(name);
     if (!path.refusal.isEmpty()) {
-        fail(name, path.refusal, ExtractResult::Code::Warning);
+        fail(index, name, path.refusal, ExtractResult::Code::Warning);
         return false;
     }
-    folderEntry = path.file.isEmpty() || (S_ISDIR(entry.attr >> 16) && entry.opsys == ZIP_OPSYS_UNIX && st.size == 0);
-    if (folderEntry && !path.file.isEmpty())
-        path.folders.append(std::exchange(path.file, QString()));
+    const bool link = isLink(opsys, attr);
+    if (!link && isFolderEntry(path, opsys, attr, entry.info.size)) {
+        entry.kind = Planned::Kind::Folder;
+        if (!path.file.isEmpty())
+            path.folders.append(std::exchange(path.file, QString()));
+    } else {
+        entry.kind = link ? Planned::Kind::Link : Planned::Kind::File;
+    }
     if (!m_options.recreateFolders) {
-        if (folderEntry) {
-            // Nothing to make: the folder is dropped with every other.
-            ++m_result.done;
+        if (entry.kind == Planned::Kind::Folder) {
+            ++m_result.done; // nothing to make: the folder is dropped like every other
             return false;
         }
         path.folders.clear();
@@ -382,59 +457,161 @@ bool Run::mayExtract(const Entry& entry, const zip_stat_t& st, EntryPath& path, 
     for (qsizetype k = 1; k <= path.folders.size() && !m_linkEntries.isEmpty(); ++k) {
         const QString through = path.folders.mid(0, k).join(QLatin1Char('/'));
         if (m_linkEntries.contains(through)) {
-            fail(
-                name,
-                QStringLiteral("it lies below \"%1\", a symbolic link of the archive, which was not made").arg(through),
-                ExtractResult::Code::Warning);
+            fail(index, name,
+                 QStringLiteral("it lies below \"%1\", a symbolic link of the archive, and nothing is written "
+                                "through links")
+                     .arg(shownName(through)),
+                 ExtractResult::Code::Warning);
             return false;
         }
     }
+    if (entry.kind != Planned::Kind::Folder && m_options.mode == ExtractOptions::Mode::Extract) {
+        const QString key = (path.folders + QStringList{path.file}).join(QLatin1Char('/'));
+        if (m_taken.contains(key)) {
+            fail(index, name, QStringLiteral("an earlier entry of the archive has the same name, and that one is kept"),
+                 ExtractResult::Code::Warning);
+            return false;
+        }
+        m_taken.insert(key);
+    }
     if (entry.info.encrypted) {
-        fail(name, QStringLiteral("it is protected by a password, and no password is asked for"),
+        fail(index, name, QStringLiteral("it is protected by a password, and no password is asked for"),
              ExtractResult::Code::EntryError);
         return false;
     }
-    if (!zip_compression_method_supported(st.comp_method, 0)) {
-        fail(name,
-             QStringLiteral("it is compressed by a method this program cannot read (method %1)").arg(st.comp_method),
+    if (!zip_compression_method_supported(entry.info.method, 0)) {
+        fail(index, name,
+             QStringLiteral("it is compressed by a method this program cannot read (method %1)").arg(entry.info.method),
              ExtractResult::Code::EntryError);
         return false;
     }
+    // Unix tools store the permissions; the executable bit matters. The umask applies as for any new file.
+    if (isUnixLike(opsys) && ((attr >> 16) & 0777) != 0)
+        entry.mode = (attr >> 16) & 0777;
+    if (entry.kind == Planned::Kind::Link && m_options.mode == ExtractOptions::Mode::Extract)
+        return planLink(entry);
     return true;
 }
 
-bool Run::extractFolder(const Entry& entry, const EntryPath& path) {
+/// A link is made only when its target, read from its own folder, stays inside the target folder and does
+/// not pass through another link of the archive; the rest of the check is made when it is created, after
+/// every file, against what is then on disk.
+bool Run::planLink(Planned& entry) {
+    constexpr uint64_t kMaxTarget = 4095;
+    const QString& name = entry.info.name;
+    if (entry.info.size > kMaxTarget) {
+        fail(entry.index, name, QStringLiteral("it is a symbolic link whose target is too long"),
+             ExtractResult::Code::Warning);
+        return false;
+    }
+    QByteArray target(static_cast<qsizetype>(entry.info.size), Qt::Uninitialized);
+    {
+        EntryFile file(zip_fopen_index(m_za, entry.index, 0), zip_fclose);
+        zip_int64_t n = file ? zip_fread(file.get(), target.data(), entry.info.size) : -1;
+        char more;
+        if (n != static_cast<zip_int64_t>(entry.info.size) || (file && zip_fread(file.get(), &more, 1) != 0)) {
+            fail(entry.index, name,
+                 file ? dataProblem(zip_file_get_error(file.get())) : dataProblem(zip_get_error(m_za)),
+                 ExtractResult::Code::EntryError);
+            return false;
+        }
+    }
+    const QString shownTarget = shownName(QFile::decodeName(target));
+    const auto refuse = [&](const QString& why) {
+        fail(entry.index, name, QStringLiteral("it is a symbolic link to \"%1\", %2").arg(shownTarget, why),
+             ExtractResult::Code::Warning);
+        return false;
+    };
+    if (target.contains('\0') || splitEntryName(QFile::decodeName(target)).refusal.contains(QLatin1String("control")))
+        return refuse(QStringLiteral("which is not a usable name"));
+    const std::optional<QStringList> resolved = foldertree::resolveInside(entry.path.folders, target);
+    if (!resolved || resolved->isEmpty())
+        return refuse(QStringLiteral("which lies outside the target folder"));
+    for (qsizetype k = 1; k < resolved->size(); ++k) {
+        const QString through = resolved->mid(0, k).join(QLatin1Char('/'));
+        if (m_linkEntries.contains(through))
+            return refuse(QStringLiteral("which passes through \"%1\", another link").arg(shownName(through)));
+    }
+    entry.linkTarget = target;
+    return true;
+}
+
+/// The declared sizes of everything to be written must fit on the disk before anything is written.
+bool Run::enoughSpace(const QString& target) {
+    uint64_t needed = 0;
+    for (const Planned& entry : m_plan)
+        if (entry.kind == Planned::Kind::File)
+            needed += entry.info.size;
+    const std::optional<uint64_t> free = TargetFolder::freeSpace(target);
+    if (!free || needed <= *free)
+        return true;
+    refuseArchive(ExtractResult::Code::DiskFull,
+                  QStringLiteral("its files need %1 bytes, and the disk of %2 has %3 bytes free")
+                      .arg(needed)
+                      .arg(target)
+                      .arg(*free));
+    return false;
+}
+
+void Run::execute() {
+    std::vector<const Planned*> links;
+    const auto left = [&](size_t k) { return static_cast<int64_t>(m_plan.size() - k - 1); };
+    for (size_t k = 0; k < m_plan.size(); ++k) {
+        const Planned& entry = m_plan[k];
+        if (m_options.mode == ExtractOptions::Mode::Test) {
+            if (readData(entry.index, entry.info.name, -1, entry.info.size))
+                ++m_result.done;
+            continue;
+        }
+        bool goOn = true;
+        switch (entry.kind) {
+        case Planned::Kind::Folder:
+            goOn = extractFolder(entry);
+            break;
+        case Planned::Kind::File:
+            goOn = extractFile(entry, left(k));
+            break;
+        case Planned::Kind::Link:
+            links.push_back(&entry); // after every file, so no file is written through one
+            break;
+        }
+        if (!goOn)
+            break;
+    }
+    if (m_result.notAttempted == 0)
+        for (const Planned* link : links)
+            makeLink(*link);
+    restoreFolderTimes();
+}
+
+bool Run::extractFolder(const Planned& entry) {
     QString error;
-    if (m_target.folder(path.folders, error) < 0) {
-        fail(entry.info.name, error, ExtractResult::Code::EntryError);
+    if (m_target.folder(entry.path.folders, error) < 0) {
+        fail(entry.index, entry.info.name, error, ExtractResult::Code::EntryError);
         return true;
     }
-    if (!path.folders.isEmpty()) // "./" names the target itself, whose time is the user's
-        m_folderTimes.emplace_back(path.folders, entry.info.mtime);
+    if (!entry.path.folders.isEmpty()) // "./" names the target itself, whose time is the user's
+        m_folderTimes.emplace_back(entry.path.folders, entry.info.mtime);
     ++m_result.done;
     return true;
 }
 
-bool Run::extractFile(const Entry& entry, const EntryPath& path, int64_t left) {
+bool Run::extractFile(const Planned& entry, int64_t left) {
     QString error;
-    const int dirfd = m_target.folder(path.folders, error);
+    const int dirfd = m_target.folder(entry.path.folders, error);
     if (dirfd < 0) {
-        fail(entry.info.name, error, ExtractResult::Code::EntryError);
+        fail(entry.index, entry.info.name, error, ExtractResult::Code::EntryError);
         return true;
     }
     if (!m_options.overwrite) {
         struct stat existing {};
-        if (fstatat(dirfd, QFile::encodeName(path.file).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dirfd, QFile::encodeName(entry.path.file).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             ++m_result.done;
             return true;
         }
     }
-    // Unix tools store the permissions; the executable bit matters. The umask applies as for any new file.
-    mode_t mode = 0666;
-    if ((entry.opsys == ZIP_OPSYS_UNIX || entry.opsys == ZIP_OPSYS_OS_X) && ((entry.attr >> 16) & 0777) != 0)
-        mode = (entry.attr >> 16) & 0777;
     m_lastErrno = 0;
-    if (writeFile(entry.index, entry.info, path, dirfd, mode)) {
+    if (writeFile(entry, dirfd)) {
         ++m_result.done;
         return true;
     }
@@ -445,23 +622,85 @@ bool Run::extractFile(const Entry& entry, const EntryPath& path, int64_t left) {
     return true;
 }
 
-/// Reads the entry's whole data, writing it to `fd` (or nowhere when `fd` is -1). libzip checks the size
-/// and the CRC when the last byte has been read.
+void Run::makeLink(const Planned& entry) {
+    const QString& name = entry.info.name;
+    const std::optional<QStringList> resolved = foldertree::resolveInside(entry.path.folders, entry.linkTarget);
+    // What is on disk now counts too: a folder on the way that is a link (made before this run, or by an
+    // entry of this one) is never passed through.
+    if (!resolved || m_target.passesThroughLink(resolved->mid(0, resolved->size() - 1))) {
+        fail(entry.index, name,
+             QStringLiteral("it is a symbolic link to \"%1\", which passes through another link")
+                 .arg(shownName(QFile::decodeName(entry.linkTarget))),
+             ExtractResult::Code::Warning);
+        return;
+    }
+    QString error;
+    const int dirfd = m_target.folder(entry.path.folders, error);
+    if (dirfd < 0) {
+        fail(entry.index, name, error, ExtractResult::Code::EntryError);
+        return;
+    }
+    QByteArray temp;
+    int err = EEXIST;
+    for (int attempt = 0; err == EEXIST && attempt < 16; ++attempt) {
+        temp = tempName();
+        err = symlinkat(entry.linkTarget.constData(), dirfd, temp.constData()) == 0 ? 0 : errno;
+    }
+    const QByteArray final = QFile::encodeName(entry.path.file);
+    if (err == 0 && renameat(dirfd, temp.constData(), dirfd, final.constData()) != 0) {
+        err = errno;
+        unlinkat(dirfd, temp.constData(), 0);
+    }
+    if (err != 0) {
+        fail(entry.index, name,
+             err == EISDIR || err == ENOTEMPTY || err == EEXIST
+                 ? QStringLiteral("a folder of the same name is in the way")
+                 : QStringLiteral("it could not be written: %1").arg(describeError(err)),
+             ExtractResult::Code::EntryError);
+        return;
+    }
+    const struct timespec times[2] = {{entry.info.mtime, 0}, {entry.info.mtime, 0}};
+    utimensat(dirfd, final.constData(), times, AT_SYMLINK_NOFOLLOW);
+    ++m_result.done;
+}
+
+/// Folder times last: writing files into a folder changes its time.
+void Run::restoreFolderTimes() {
+    for (const auto& [folders, mtime] : m_folderTimes) {
+        QString error;
+        const int parent = m_target.folder(folders.mid(0, folders.size() - 1), error);
+        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        if (parent >= 0)
+            utimensat(parent, QFile::encodeName(folders.last()).constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+/// Reads the entry's whole data, writing it to `fd` (or nowhere when `fd` is -1). Never more than the
+/// declared `size` is written: data that runs longer is damaged, and the reading stops there. libzip checks
+/// the CRC when the last byte has been read.
 bool Run::readData(zip_uint64_t index, const QString& name, int fd, uint64_t size) {
     EntryFile file(zip_fopen_index(m_za, index, 0), zip_fclose);
     if (!file) {
-        fail(name, dataProblem(zip_get_error(m_za)), ExtractResult::Code::EntryError);
+        fail(index, name, dataProblem(zip_get_error(m_za)), ExtractResult::Code::EntryError);
         return false;
     }
     uint64_t total = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), m_buffer.data(), static_cast<zip_uint64_t>(m_buffer.size()));
+        // One byte more than is left is asked for, so data running past its size is seen before it is written.
+        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(m_buffer.size()), size - total + 1);
+        const zip_int64_t n = zip_fread(file.get(), m_buffer.data(), want);
         if (n < 0) {
-            fail(name, dataProblem(zip_file_get_error(file.get())), ExtractResult::Code::EntryError);
+            fail(index, name, dataProblem(zip_file_get_error(file.get())), ExtractResult::Code::EntryError);
             return false;
         }
         if (n == 0)
             break;
+        if (static_cast<uint64_t>(n) > size - total) {
+            fail(index, name,
+                 QStringLiteral("its data runs longer than the archive's directory says, as a zip bomb's does"),
+                 ExtractResult::Code::EntryError);
+            return false;
+        }
         total += static_cast<uint64_t>(n);
         for (zip_int64_t off = 0; fd >= 0 && off < n;) {
             const ssize_t w = writeSome(fd, m_buffer.constData() + off, static_cast<size_t>(n - off));
@@ -469,7 +708,7 @@ bool Run::readData(zip_uint64_t index, const QString& name, int fd, uint64_t siz
                 continue;
             if (w <= 0) {
                 m_lastErrno = w < 0 ? errno : ENOSPC;
-                fail(name, QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)),
+                fail(index, name, QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)),
                      ExtractResult::Code::EntryError);
                 return false;
             }
@@ -477,28 +716,30 @@ bool Run::readData(zip_uint64_t index, const QString& name, int fd, uint64_t siz
         }
     }
     if (total != size) {
-        fail(name, QStringLiteral("its data does not match the archive's directory"), ExtractResult::Code::EntryError);
+        fail(index, name, QStringLiteral("its data does not match the archive's directory"),
+             ExtractResult::Code::EntryError);
         return false;
     }
     return true;
 }
 
-bool Run::writeFile(zip_uint64_t index, const EntryInfo& info, const EntryPath& path, int dirfd, mode_t mode) {
+bool Run::writeFile(const Planned& entry, int dirfd) {
+    const EntryInfo& info = entry.info;
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
         temp = tempName();
-        fd = openat(dirfd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = openat(dirfd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, entry.mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0) {
         m_lastErrno = errno;
-        fail(info.name, QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)),
+        fail(entry.index, info.name, QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)),
              ExtractResult::Code::EntryError);
         return false;
     }
-    bool ok = readData(index, info.name, fd, info.size);
+    bool ok = readData(entry.index, info.name, fd, info.size);
     if (ok) {
         const struct timespec times[2] = {{info.mtime, 0}, {info.mtime, 0}};
         futimens(fd, times);
@@ -506,17 +747,17 @@ bool Run::writeFile(zip_uint64_t index, const EntryInfo& info, const EntryPath& 
     // close() reports write errors some file systems only find at the end.
     if (::close(fd) != 0 && ok) {
         m_lastErrno = errno;
-        fail(info.name, QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)),
+        fail(entry.index, info.name, QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)),
              ExtractResult::Code::EntryError);
         ok = false;
     }
-    const QByteArray final = QFile::encodeName(path.file);
+    const QByteArray final = QFile::encodeName(entry.path.file);
     if (ok && renameat(dirfd, temp.constData(), dirfd, final.constData()) != 0) {
         m_lastErrno = errno;
         const QString why = (m_lastErrno == EISDIR || m_lastErrno == ENOTEMPTY || m_lastErrno == EEXIST)
                                 ? QStringLiteral("a folder of the same name is in the way")
                                 : QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno));
-        fail(info.name, why, ExtractResult::Code::EntryError);
+        fail(entry.index, info.name, why, ExtractResult::Code::EntryError);
         ok = false;
     }
     if (!ok)
@@ -530,8 +771,7 @@ ExtractResult extractArchive(const QString& archive, const QString& target, cons
     ExtractResult result;
     Run run(options, result);
     run.run(archive, target);
-    if (result.notAttempted > 0)
-        result.archiveProblem = run.stopReason();
+    run.finish();
     return result;
 }
 
@@ -556,7 +796,7 @@ QString failureReport(const QString& archive, const QString& target, const Extra
                     QStringLiteral("... and %1 more\n").arg(result.failures.size() - static_cast<size_t>(maxListed));
                 break;
             }
-            text += f.name + QStringLiteral(": ") + f.reason + QLatin1Char('\n');
+            text += shownName(f.name) + QStringLiteral(": ") + f.reason + QLatin1Char('\n');
         }
         return text.trimmed();
     }
