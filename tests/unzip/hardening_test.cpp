@@ -4,6 +4,7 @@
 #include "support/peers.h"
 #include "support/testfiles.h"
 #include "unzip/extract.h"
+#include "unzip/fuzzseeds.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,6 +72,8 @@ TEST_P(UnzipDecoy, ArchiveIsDamagedAndNothingIsWritten) {
     const QString target = tmp.filePath("target");
     peers::python(archive, QString::fromUtf8(kBomb) + QString::fromUtf8(GetParam().python));
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_EQ(r.code, ExtractResult::Code::Damaged);
@@ -112,6 +115,8 @@ with zipfile.ZipFile(buf, "w") as z:
 make([("a.txt", b"a"), ("inner.zip", buf.getvalue(), zipfile.ZIP_STORED)])
 )");
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_TRUE(r.complete()) << report(r).toStdString();
@@ -142,6 +147,8 @@ TEST_P(UnzipDataInFront, IsReadFromWhereTheZipPartStarts) {
     testfiles::write(src + "/docs/data.bin", testfiles::pattern(70000));
     peers::zipFolder(src, plain, GetParam().zipOptions);
     peers::shell(sfx, tmp.path(), QString::fromUtf8(GetParam().front) + " > front; cat front plain.zip > \"$ARCHIVE\"");
+
+    fuzzseeds::keepFile("zip", sfx);
 
     const ExtractResult r = unzip::extractArchive(sfx, target);
 
@@ -176,6 +183,8 @@ open(ARCHIVE, "wb").write(bytes(d))
         return n;
     };
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target, options);
 
     EXPECT_EQ(failedNames(r), QStringList{"bomb.bin"});
@@ -195,6 +204,8 @@ while at >= 0:
     at = d.find(b"PK\x01\x02", at + 46)
 open(ARCHIVE, "wb").write(bytes(d))
 )");
+
+    fuzzseeds::keepFile("zip", archive);
 
     const ExtractResult r = unzip::extractArchive(archive, target);
 
@@ -231,6 +242,8 @@ TEST_P(UnzipUnsafeName, IsRefusedAndShownEscapedOnOneLine) {
     peers::python(archive,
                   QStringLiteral("make([(b\"%1\".decode(), b\"evil\"), (\"good.txt\", b\"good\")])").arg(literal));
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_EQ(failedNames(r), QStringList{c.entry});
@@ -257,6 +270,8 @@ make([("a.txt", b"first"), ("d/b.txt", b"first b"), ("a.txt", b"second"), ("d\\b
       ("./a.txt", b"third"), ("c.txt", b"c")])
 )");
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_EQ(r.code, ExtractResult::Code::Warning);
@@ -275,6 +290,8 @@ zi.external_attr = 0x10
 make([(zi, b""), ("folder/file.txt", b"inside"), entry("plain", b"", mode=None)])
 )");
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_TRUE(r.complete()) << report(r).toStdString();
@@ -290,6 +307,8 @@ TEST_F(UnzipHardening, InfoZipLinkToASiblingComesOutAsALink) {
     ASSERT_TRUE(QFile::link("hello.txt", src + "/link_to_hello.txt"));
     ASSERT_TRUE(QFile::link("../hello.txt", src + "/sub/up.txt"));
     peers::zipFolder(src, archive, {"-y"});
+
+    fuzzseeds::keepFile("zip", archive);
 
     const ExtractResult r = unzip::extractArchive(archive, target);
 
@@ -326,6 +345,8 @@ TEST_P(UnzipLinkEntry, IsMadeOnlyWhenItStaysInsideWithoutPassingThroughALink) {
         ASSERT_TRUE(QFile::link(outside, target + "/old"));
     }
     peers::python(archive, QString::fromUtf8(c.python), outside);
+
+    fuzzseeds::keepFile("zip", archive);
 
     const ExtractResult r = unzip::extractArchive(archive, target);
 

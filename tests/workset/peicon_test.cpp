@@ -2,6 +2,7 @@
 #include "workset/peicon.h"
 
 #include "support/testfiles.h"
+#include "unzip/fuzzseeds.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -532,6 +533,7 @@ class FirstIcon : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FirstIcon, AssemblesTheFirstGroupOrNothing) {
     const QByteArray file = GetParam().file();
+    fuzzseeds::keepBytes(QStringLiteral("exe"), file);
     const QByteArray expected = GetParam().icon();
     const QByteArray ico = peicon::firstIconFromImage(file);
     EXPECT_EQ(ico.size(), expected.size());
