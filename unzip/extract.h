@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct ExtractOptions {
     bool ignoreCase = false; ///< for matching `include` and `exclude`
     /// Called before each entry that is handled; returning false stops the run (cancel).
     std::function<bool(const EntryInfo&)> onEntry;
+    /// Gives the password of the archive's encrypted entries (WinZip AES-128/192/256 and traditional PKWARE
+    /// encryption). Asked once, when the first encrypted entry is met, and again after a wrong password
+    /// (`lastWasWrong`), three times in all; `attempt` counts from 1. std::nullopt means the user cancelled:
+    /// the encrypted entries are then named as not extracted, and the others are extracted. The password is
+    /// kept for this run only and wiped when it ends. Called on the thread that runs the extraction. Empty:
+    /// encrypted entries are refused without asking.
+    std::function<std::optional<QByteArray>(int attempt, bool lastWasWrong)> password;
     /// Writes `size` bytes to `fd` like ::write (count or -1 with errno). The seam tests use to make a
     /// write fail part-way; empty means ::write.
     std::function<ssize_t(int fd, const void* data, size_t size)> write;

@@ -155,6 +155,8 @@ bool readEntries(ArchiveReader& reader, const Directory& dir, Layout& layout, st
                 }
                 if (entry.headerOffset == 0xffffffff && v + 8 <= vEnd)
                     entry.headerOffset = le64(extra + v);
+            } else if (id == 0x9901 && len >= 7) {
+                entry.aesStrength = static_cast<uint8_t>(extra[x + 4 + 4]);
             }
             x += 4 + len;
         }

@@ -21,7 +21,8 @@ struct CentralEntry {
     uint64_t size = 0;
     uint32_t crc = 0;
     uint16_t method = 0;
-    uint16_t flags = 0; ///< general purpose bits
+    uint16_t flags = 0;      ///< general purpose bits
+    uint8_t aesStrength = 0; ///< WinZip AES: 1, 2, 3 for 128, 192, 256-bit keys; 0 for other entries
 };
 
 /// Where the zip part of a file starts, and what the layout check found in it.
