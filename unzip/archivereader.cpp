@@ -32,6 +32,7 @@ int64_t ArchiveReader::readSome(uint64_t offset, char* into, uint64_t length) {
     if (offset >= size() || length == 0)
         return 0;
     length = std::min(length, size() - offset);
+    offset += m_start;
     if (offset >= m_windowStart && offset + length <= m_windowStart + m_windowLength) {
         std::memcpy(into, m_window.constData() + (offset - m_windowStart), length);
         return static_cast<int64_t>(length);

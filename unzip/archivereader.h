@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <zip.h>
 
@@ -19,8 +20,14 @@ public:
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
     bool ok() const { return m_size >= 0; }
-    uint64_t size() const { return static_cast<uint64_t>(m_size); }
-    /// Up to `length` bytes at `offset`; fewer at the end of the file; -1 on a read error (errno set).
+    /// Makes the reader (and its libzip source) see the file from `start` on, as if the bytes in front were
+    /// not there: an archive with a program or a script in front is read through such a window.
+    void setStart(uint64_t start) { m_start = std::min(start, static_cast<uint64_t>(std::max<int64_t>(m_size, 0))); }
+    uint64_t start() const { return m_start; }
+    /// Bytes from the start of the window to the end of the file.
+    uint64_t size() const { return static_cast<uint64_t>(m_size) - m_start; }
+    /// Up to `length` bytes at `offset` in the window; fewer at the end of the file; -1 on a read error
+    /// (errno set).
     int64_t readSome(uint64_t offset, char* into, uint64_t length);
     /// Exactly `length` bytes at `offset`, or false.
     bool readAt(uint64_t offset, char* into, uint64_t length);
@@ -33,6 +40,7 @@ private:
 
     int m_fd;
     int64_t m_size = -1;
+    uint64_t m_start = 0;
     QByteArray m_window;
     uint64_t m_windowStart = 0;
     uint64_t m_windowLength = 0;

@@ -1,7 +1,44 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/entryname.h"
 
+#include <algorithm>
+
 namespace unzip {
+
+namespace {
+
+bool isControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x01 && u <= 0x1f) || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace
+
+QString shownName(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                       : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
 
 EntryPath splitEntryName(const QString& name) {
     EntryPath path;
@@ -16,6 +53,11 @@ EntryPath splitEntryName(const QString& name) {
     if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter() && name.at(0).unicode() < 128) {
         path.refusal =
             QStringLiteral("its name starts with a drive letter, which would lead outside the target folder");
+        return path;
+    }
+
+    if (std::any_of(name.cbegin(), name.cend(), isControl)) {
+        path.refusal = QStringLiteral("its name holds control characters, which no file name needs");
         return path;
     }
 

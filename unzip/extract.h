@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct ExtractOptions {
     bool ignoreCase = false; ///< for matching `include` and `exclude`
     /// Called before each entry that is handled; returning false stops the run (cancel).
     std::function<bool(const EntryInfo&)> onEntry;
+    /// Gives the password of the archive's encrypted entries (WinZip AES-128/192/256 and traditional PKWARE
+    /// encryption). Asked once, when the first encrypted entry is met, and again after a wrong password
+    /// (`lastWasWrong`), three times in all; `attempt` counts from 1. std::nullopt means the user cancelled:
+    /// the encrypted entries are then named as not extracted, and the others are extracted. The password is
+    /// kept for this run only and wiped when it ends. Called on the thread that runs the extraction. Empty:
+    /// encrypted entries are refused without asking.
+    std::function<std::optional<QByteArray>(int attempt, bool lastWasWrong)> password;
     /// Writes `size` bytes to `fd` like ::write (count or -1 with errno). The seam tests use to make a
     /// write fail part-way; empty means ::write.
     std::function<ssize_t(int fd, const void* data, size_t size)> write;
@@ -48,13 +56,13 @@ struct ExtractOptions {
 struct ExtractResult {
     enum class Code {
         Ok,
-        Warning,        ///< entries refused for their names or kind (links)
+        Warning,        ///< entries refused for their names, as duplicates, or links that lead outside
         EntryError,     ///< entries damaged, encrypted or not writable
         ArchiveMissing, ///< no archive given, or it does not exist
         NotZip,         ///< not a zip archive, or truncated
-        Damaged,        ///< the archive's layout is damaged (overlapping entries)
+        Damaged,        ///< the archive's layout is damaged (overlapping entries, more than one directory)
         TargetUnusable, ///< the target folder cannot be opened or made
-        DiskFull,
+        DiskFull,       ///< the files do not fit on the disk (checked first), or it filled up
         BadOptions,
         Cancelled,
     };
@@ -69,15 +77,24 @@ struct ExtractResult {
 };
 
 /// Extracts every entry of `archive` into `target` (made when missing), safely:
-/// - names that are absolute, start with a drive letter or contain ".." are refused, never written
-///   elsewhere; "\" separates folders;
-/// - symbolic-link entries are not created, and entries through them are refused; an existing link inside
-///   the target is never followed;
+/// - the archive's layout is checked first: entries whose bytes overlap, or a second directory that could be
+///   meant (a decoy), make the whole archive count as damaged, and nothing is written; libzip must read the
+///   same directory, entry by entry;
+/// - archives with data in front (self-extractors, scripts with an archive appended) are read from where
+///   the zip part starts; Zip64 archives too;
+/// - the declared sizes of all files must fit on the disk before anything is written;
+/// - names that are absolute, start with a drive letter, contain ".." or control characters are refused,
+///   never written elsewhere; "\" separates folders; a later entry of a name already taken is refused and
+///   the first one kept;
+/// - symbolic links are made after every file, and only when their target, read from the link's folder,
+///   stays inside the target folder without passing through another link; entries below a link entry are
+///   refused; an existing link inside the target is never followed;
 /// - each file is written under a temporary name beside its place and renamed over the old file only
 ///   when its data is complete and its CRC checks, so a damaged, truncated or encrypted entry, a full
-///   disk or an unwritable folder leaves the old file (or nothing) behind, never a broken one;
-/// - entries whose bytes overlap make the whole archive count as damaged, and nothing is written;
-/// - modification times, and permissions (the executable bit) stored by Unix tools, are restored.
+///   disk or an unwritable folder leaves the old file (or nothing) behind, never a broken one; an entry
+///   whose data runs past its declared size is stopped there and fails as damaged;
+/// - modification times, and permissions (the executable bit) stored by Unix tools, are restored; an empty
+///   entry marked as a folder by its MS-DOS attribute alone is a folder.
 ExtractResult extractArchive(const QString& archive, const QString& target, const ExtractOptions& options = {});
 
 /// The failure report for the user: which archive, which entries, and why. Empty when `result` is

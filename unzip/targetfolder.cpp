@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace unzip {
@@ -102,6 +103,45 @@ int TargetFolder::folder(const QStringList& folders, QString& error) {
         m_names.push_back(names[k]);
     }
     return m_fds.back();
+}
+
+bool TargetFolder::passesThroughLink(const QStringList& folders) const {
+    if (m_fds.empty())
+        return false;
+    int at = fcntl(m_fds.front(), F_DUPFD_CLOEXEC, 0);
+    bool link = false;
+    for (const QString& f : folders) {
+        const QByteArray name = QFile::encodeName(f);
+        struct stat st {};
+        if (fstatat(at, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        if (!S_ISDIR(st.st_mode)) {
+            link = S_ISLNK(st.st_mode);
+            break;
+        }
+        const int next = openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        if (at < 0)
+            return false;
+    }
+    if (at >= 0)
+        ::close(at);
+    return link;
+}
+
+std::optional<uint64_t> TargetFolder::freeSpace(const QString& path) {
+    QString at = QFileInfo(path).absoluteFilePath();
+    while (!QFileInfo::exists(at)) {
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            return std::nullopt;
+        at = up;
+    }
+    struct statvfs fs {};
+    if (statvfs(QFile::encodeName(at).constData(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 } // namespace unzip

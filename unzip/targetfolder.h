@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace unzip {
@@ -28,6 +30,13 @@ public:
     /// The descriptor of the folder `folders` below the target, making missing folders; -1 with `error`
     /// set when a component is a link, a file, or cannot be made. Stays valid until the next call.
     int folder(const QStringList& folders, QString& error);
+    /// Whether the folder `folders` below the target is reached through a link: some component, as it is on
+    /// disk now, is a symbolic link. Missing components are not links; nothing is made.
+    bool passesThroughLink(const QStringList& folders) const;
+
+    /// The bytes free for this user on the disk that holds `path`, or its nearest existing parent;
+    /// std::nullopt when it cannot be told.
+    static std::optional<uint64_t> freeSpace(const QString& path);
 
 private:
     void closeFrom(size_t depth);

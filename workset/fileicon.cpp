@@ -13,8 +13,9 @@
 
 namespace {
 
-// The original looked at a fixed field of 250 characters with blanks around the name; only names that
-// survive that field unchanged keep an icon of their own.
+// A program's own icon is looked up through a path field of 250 characters whose blanks at both ends are trimmed.
+// A path that does not come through that field unchanged (longer than 250 characters, or with blanks at either
+// end) would key the icon cache with a name that is not the file's, so such a file shows the icon of its type.
 constexpr int kPathField = 250;
 
 bool fitsPathField(const QString& path) {

@@ -25,6 +25,10 @@ constexpr quint32 DirectoryFlag = 0x80000000u;
 // An icon group larger than this is not one a program carries; the cap also keeps a group that names one large
 // image thousands of times from making us build a huge file.
 constexpr qint64 MaxIconFileSize = 32 * 1024 * 1024;
+// Programs carry a few dozen sections and icon groups of a few dozen images at most. Past these limits a file is
+// not a program anyone runs, and reading it would only cost time: it gets no icon of its own.
+constexpr quint64 MaxSections = 1024;
+constexpr qsizetype MaxGroupImages = 256;
 // Used only when a file cannot be mapped into memory and must be read instead.
 constexpr qint64 MaxReadSize = 256 * 1024 * 1024;
 
@@ -106,7 +110,7 @@ std::optional<PeImage> PeImage::parse(QByteArrayView bytes) {
 
     constexpr quint64 SectionHeaderSize = 40;
     const quint64 table = optional + optionalSize;
-    if (!within(bytes, table, sectionCount * SectionHeaderSize))
+    if (sectionCount > MaxSections || !within(bytes, table, sectionCount * SectionHeaderSize))
         return {};
     image.m_sections.reserve(qsizetype(sectionCount));
     for (quint64 i = 0; i < sectionCount; ++i) {
@@ -116,24 +120,35 @@ std::optional<PeImage> PeImage::parse(QByteArrayView bytes) {
         // A virtual size of 0 means "as much as the file holds"; beyond the file data a section is zero-filled
         // memory, which resource data has no business pointing into.
         const quint64 mapped = virtualSize == 0 ? rawSize : std::min(virtualSize, rawSize);
-        image.m_sections.append({*u32(bytes, header + 12), mapped, *u32(bytes, header + 20)});
+        if (mapped > 0)
+            image.m_sections.append({*u32(bytes, header + 12), mapped, *u32(bytes, header + 20)});
+    }
+    // Sorted once by address, so every look-up is a binary search. Sections that share addresses are not
+    // something a loader accepts; such a file gets no icon rather than a guess.
+    std::sort(image.m_sections.begin(), image.m_sections.end(),
+              [](const Section& a, const Section& b) { return a.address < b.address; });
+    for (qsizetype i = 1; i < image.m_sections.size(); ++i) {
+        const Section& before = image.m_sections[i - 1];
+        if (image.m_sections[i].address - before.address < before.mappedSize)
+            return {};
     }
     return image;
 }
 
 std::optional<QByteArrayView> PeImage::at(quint64 rva, quint64 length) const {
-    for (const Section& s : m_sections) {
-        if (rva < s.address || rva - s.address >= s.mappedSize)
-            continue;
-        const quint64 inside = rva - s.address;
-        if (length > s.mappedSize - inside)
-            return {};
-        const quint64 offset = s.fileOffset + inside;
-        if (!within(m_bytes, offset, length))
-            return {};
-        return m_bytes.sliced(qsizetype(offset), qsizetype(length));
-    }
-    return {};
+    // The last section starting at or below `rva` is the only one that can hold it.
+    auto next = std::upper_bound(m_sections.cbegin(), m_sections.cend(), rva,
+                                 [](quint64 value, const Section& s) { return value < s.address; });
+    if (next == m_sections.cbegin())
+        return {};
+    const Section& s = *(next - 1);
+    const quint64 inside = rva - s.address;
+    if (inside >= s.mappedSize || length > s.mappedSize - inside)
+        return {};
+    const quint64 offset = s.fileOffset + inside;
+    if (!within(m_bytes, offset, length))
+        return {};
+    return m_bytes.sliced(qsizetype(offset), qsizetype(length));
 }
 
 /// The resource tree, read at its three fixed levels (type, name, language) and never deeper, so a directory
@@ -206,13 +221,9 @@ constexpr qsizetype GroupEntrySize = 14;
 constexpr qsizetype FileEntrySize = 16;
 constexpr qsizetype SharedEntrySize = 12;
 
-QByteArray iconFromImage(QByteArrayView bytes) {
-    const std::optional<PeImage> image = PeImage::parse(bytes);
-    if (!image)
-        return {};
-    const Resources tree(*image);
-
-    // The first group as stored, in its first language: what Windows shows for icon number 0.
+/// The data of the first icon group as stored, in its first language: what Windows shows for icon number 0.
+/// Checked to be an icon group (not a cursor group) whose entries all lie in its data.
+std::optional<QByteArrayView> firstGroup(const Resources& tree) {
     const auto groupType = tree.numbered(0, ResourceTypeGroupIcon);
     const auto groups = groupType ? tree.entries(*groupType) : std::nullopt;
     if (!groups || groups->isEmpty())
@@ -223,9 +234,15 @@ QByteArray iconFromImage(QByteArrayView bytes) {
         return {};
     const quint16 type = *u16(*group, 2);
     const qsizetype count = *u16(*group, 4);
-    if (type != 1 || count == 0 || group->size() < DirHeaderSize + count * GroupEntrySize)
+    if (type != 1 || count == 0 || count > MaxGroupImages || group->size() < DirHeaderSize + count * GroupEntrySize)
         return {};
+    return group;
+}
 
+/// The image data of every entry of `group`, in the group's order; nothing when one is missing or the .ico
+/// file would grow past its cap.
+std::optional<QList<QByteArrayView>> groupImages(const Resources& tree, QByteArrayView group) {
+    const qsizetype count = *u16(group, 4);
     // Images are found by number through a table built once, so a group of many entries costs one pass over the
     // image directory, not one per entry.
     const auto iconType = tree.numbered(0, ResourceTypeIcon);
@@ -240,7 +257,7 @@ QByteArray iconFromImage(QByteArrayView bytes) {
     images.reserve(count);
     qint64 total = DirHeaderSize + count * FileEntrySize;
     for (qsizetype i = 0; i < count; ++i) {
-        const quint16 id = *u16(*group, quint64(DirHeaderSize + i * GroupEntrySize + SharedEntrySize));
+        const quint16 id = *u16(group, quint64(DirHeaderSize + i * GroupEntrySize + SharedEntrySize));
         const auto found = iconIndex.constFind(id);
         if (found == iconIndex.constEnd())
             return {};
@@ -253,7 +270,15 @@ QByteArray iconFromImage(QByteArrayView bytes) {
             return {};
         images.append(*data);
     }
+    return images;
+}
 
+/// The .ico file: the group's directory with each image's true size and its offset in the file, then the images.
+QByteArray icoFile(QByteArrayView group, const QList<QByteArrayView>& images) {
+    const qsizetype count = images.size();
+    qint64 total = DirHeaderSize + count * FileEntrySize;
+    for (QByteArrayView data : images)
+        total += data.size();
     QByteArray ico;
     ico.reserve(total);
     auto append16 = [&ico](quint16 value) {
@@ -272,14 +297,28 @@ QByteArray iconFromImage(QByteArrayView bytes) {
     quint32 offset = quint32(DirHeaderSize + count * FileEntrySize);
     for (qsizetype i = 0; i < count; ++i) {
         // The size written is that of the image actually copied; a group's own figure may disagree with it.
-        ico.append(group->sliced(DirHeaderSize + i * GroupEntrySize, 8));
+        ico.append(group.sliced(DirHeaderSize + i * GroupEntrySize, 8));
         append32(quint32(images[i].size()));
         append32(offset);
         offset += quint32(images[i].size());
     }
-    for (QByteArrayView data : std::as_const(images))
+    for (QByteArrayView data : images)
         ico.append(data);
     return ico;
+}
+
+QByteArray iconFromImage(QByteArrayView bytes) {
+    const std::optional<PeImage> image = PeImage::parse(bytes);
+    if (!image)
+        return {};
+    const Resources tree(*image);
+    const auto group = firstGroup(tree);
+    if (!group)
+        return {};
+    const auto images = groupImages(tree, *group);
+    if (!images)
+        return {};
+    return icoFile(*group, *images);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/peers.h"
 #include "support/testfiles.h"
 #include "unzip/extract.h"
+#include "unzip/fuzzseeds.h"
 #include "unzip/wizunzip.h"
 
 #include <QDateTime>
@@ -67,6 +68,8 @@ TEST_F(UnzipExtract, InfoZipTreeComesOutWithItsBytesTimesAndExecutableBit) {
     readme.close();
     peers::zipFolder(src, archive);
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_TRUE(r.complete()) << unzip::failureReport(archive, target, r).toStdString();
@@ -89,6 +92,8 @@ make([("stored.txt", b"kept as is", zipfile.ZIP_STORED),
 patch(b"M?ller.txt", b"M\x81ller.txt", 2)
 )");
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_TRUE(r.complete()) << unzip::failureReport(archive, target, r).toStdString();
@@ -108,6 +113,8 @@ TEST_F(UnzipExtract, Zip64RecordsAreRead) {
     peers::zipFolder(src, archive, {"-fz"});
     ASSERT_TRUE(testfiles::read(archive).contains(QByteArray("PK\x06\x06", 4))) << "no Zip64 end record";
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_TRUE(r.complete()) << unzip::failureReport(archive, target, r).toStdString();
@@ -120,6 +127,8 @@ TEST_F(UnzipExtract, ExistingFilesAreReplacedAndOthersKept) {
     testfiles::write(target + "/ro.txt", "read-only");
     QFile::setPermissions(target + "/ro.txt", QFile::ReadOwner);
     peers::python(archive, R"(make([("a.txt", b"new"), ("ro.txt", b"replaced")]))");
+
+    fuzzseeds::keepFile("zip", archive);
 
     const ExtractResult r = unzip::extractArchive(archive, target);
 
@@ -170,6 +179,8 @@ TEST_P(UnzipHostileArchive, IsRefusedWithoutWritingOutsideOrLeavingBrokenFiles) 
         return testfiles::listTree(tmp.path()).filter(QRegularExpression("^(?!target/)"));
     };
     const QStringList before = outsideTarget();
+
+    fuzzseeds::keepFile("zip", archive);
 
     const ExtractResult r = unzip::extractArchive(archive, target);
 
@@ -301,6 +312,8 @@ TEST_F(UnzipExtract, FullDiskKeepsTheOldFileStopsAndSaysSo) {
         return ::write(fd, data, n);
     };
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target, options);
 
     EXPECT_EQ(r.code, ExtractResult::Code::DiskFull);
@@ -316,6 +329,8 @@ TEST_F(UnzipExtract, TargetThatIsAFileIsReportedAndNothingIsWritten) {
     testfiles::write(target, "a file, not a folder");
     peers::python(archive, R"(make([("a.txt", b"a")]))");
 
+    fuzzseeds::keepFile("zip", archive);
+
     const ExtractResult r = unzip::extractArchive(archive, target);
 
     EXPECT_EQ(r.code, ExtractResult::Code::TargetUnusable);
@@ -329,6 +344,8 @@ TEST_F(UnzipExtract, UnwritableFolderIsReportedPerEntry) {
     if (::access(QFile::encodeName(target).constData(), W_OK) == 0)
         GTEST_SKIP() << "permissions do not bind this user (root)";
     peers::python(archive, R"(make([("a.txt", b"a")]))");
+
+    fuzzseeds::keepFile("zip", archive);
 
     const ExtractResult r = unzip::extractArchive(archive, target);
 

@@ -2,6 +2,7 @@
 #include "workset/peicon.h"
 
 #include "support/testfiles.h"
+#include "unzip/fuzzseeds.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -316,6 +317,26 @@ Pe standardPe(bool pe64 = false) {
     return buildPe(pe64, twoImageGroup());
 }
 
+/// The same program with its section table moved behind everything else and filled up to `count` headers with
+/// empty sections (no data), which a reader skips but must still count.
+QByteArray withSections(int count) {
+    Pe pe = standardPe();
+    QByteArray& b = pe.bytes;
+    const QByteArray real = b.mid(pe.sectionTable, 2 * 40);
+    const qint64 table = b.size();
+    b += real + QByteArray(qint64(count - 2) * 40, '\0');
+    put16(b, pe.coff + 2, quint16(count));
+    put16(b, pe.coff + 16, quint16(table - pe.optional));
+    return b;
+}
+
+/// A group naming `repeats` times the same image.
+QByteArray groupRepeating(const GroupImage& image, int repeats) {
+    return buildPe(false, {{RtIcon, image.id, {}, 1033, image.data},
+                           {RtGroupIcon, 1, {}, 1033, groupData(QList<GroupImage>(repeats, image))}})
+        .bytes;
+}
+
 // ---- Cases ----
 
 struct Case {
@@ -471,6 +492,22 @@ std::vector<Case> cases() {
          },
          noIcon},
 
+        {"GroupOfLargeImagesPastSizeCap",
+         [] {
+             return groupRepeating({32, 32, 32, 2, pngImage(450, 2)}, 200); // about 40 MB of .ico
+         },
+         noIcon},
+
+        // Limits past which a file is not taken for a program: many sections, many images in a group.
+        {"SectionsUpToTheCap", [] { return withSections(1024); },
+         [] {
+             return expectedIco({small16(), large32()});
+         }},
+        {"SectionsPastTheCap", [] { return withSections(1025); }, noIcon},
+        {"GroupOfImagesUpToTheCap", [] { return groupRepeating(small16(), 256); },
+         [] { return expectedIco(QList<GroupImage>(256, small16())); }},
+        {"GroupOfImagesPastTheCap", [] { return groupRepeating(small16(), 257); }, noIcon},
+
         // Truncated files.
         {"CutInDosHeader", cutAt([](const Pe&) { return 0x3e; }), noIcon},
         {"CutBeforePeSignatureEnds", cutAt([](const Pe&) { return 0x82; }), noIcon},
@@ -496,6 +533,7 @@ class FirstIcon : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FirstIcon, AssemblesTheFirstGroupOrNothing) {
     const QByteArray file = GetParam().file();
+    fuzzseeds::keepBytes(QStringLiteral("exe"), file);
     const QByteArray expected = GetParam().icon();
     const QByteArray ico = peicon::firstIconFromImage(file);
     EXPECT_EQ(ico.size(), expected.size());

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct libdeflate_decompressor;
+
+namespace unzip {
+
+/// CRC-32 as zip archives use it, continued from `crc` (0 to start).
+uint32_t crc32(uint32_t crc, const char* data, size_t size);
+
+/// Decompresses raw deflate data into exactly `out.size()` bytes, the size the archive declares, in one call.
+/// False when the data is damaged, ends early, or holds more than that: a buffer of the declared size is
+/// also the bound a zip bomb meets.
+bool inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out);
+
+/// A libdeflate decompressor, owned.
+using Decompressor = std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>;
+Decompressor makeDecompressor();
+
+/// Inflates raw deflate data block by block, for entries too large to hold whole. Compressed bytes come from
+/// `source`, which fills up to `max` bytes and returns how many (0 at the end, -1 on an error of its own).
+class InflateStream {
+public:
+    using Source = std::function<int64_t(char* into, uint64_t max)>;
+    explicit InflateStream(Source source);
+    ~InflateStream();
+    InflateStream(const InflateStream&) = delete;
+    InflateStream& operator=(const InflateStream&) = delete;
+
+    /// Up to `max` uncompressed bytes into `into`; 0 once the stream has ended; -1 when the compressed data
+    /// is damaged or cut short (`sourceFailed` tells whether the source itself failed).
+    int64_t read(char* into, uint64_t max);
+    bool sourceFailed() const { return m_sourceFailed; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    Source m_source;
+    QByteArray m_in;
+    bool m_ended = false;
+    bool m_sourceFailed = false;
+};
+
+} // namespace unzip
