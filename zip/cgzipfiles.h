@@ -55,8 +55,9 @@ public:
     /// raised meanwhile comes back as AppError with the source "CGZipFiles::MakeZipFile".
     int32_t MakeZipFile();
 
-    /// What the zip library printed during the latest run (of any set).
-    QString GetLastMessage() const;
+    /// What the zip library printed during this set's latest MakeZipFile; empty before the first. Each set
+    /// keeps its own: another set's run, even one started while this one runs, does not change it.
+    QString GetLastMessage() const { return m_lastMessage; }
 
 private:
     QStringList m_names;
@@ -67,4 +68,5 @@ private:
     int16_t m_includeSystemFiles = 0;
     QString m_rootDirectory;
     int16_t m_updatingZip = 0;
+    QString m_lastMessage;
 };

@@ -43,7 +43,8 @@ QString storedName(const QString& path) {
 }
 
 bool matches(const QByteArray& pattern, const QByteArray& name) {
-    // On the system these patterns come from, "*.*" means every file, also one without a dot.
+    // The zip commands name every file of a folder by "*.*", and a file without a dot ("Makefile",
+    // "README") belongs to the folder as much as any other: it matches too.
     if (pattern == "*.*")
         return true;
     return ::fnmatch(pattern.constData(), name.constData(), 0) == 0;
