@@ -54,6 +54,7 @@ private:
     int32_t checkRequest();
     int32_t checkExistingArchive();
     int32_t scan(std::vector<zipscan::Entry>& entries);
+    int32_t checkFiles(std::vector<zipscan::Entry>& entries);
     int32_t write(const std::vector<zipscan::Entry>& entries);
     bool addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure);
     int32_t closeFailed(zip_t* za, const ReadFailure& failure);
@@ -81,6 +82,12 @@ Result Run::run() {
     std::vector<zipscan::Entry> entries;
     if (code == ZE_OK)
         code = scan(entries);
+    if (code == ZE_OK && m_request.seams.afterScan)
+        m_request.seams.afterScan();
+    if (code == ZE_OK)
+        code = checkFiles(entries);
+    if (code == ZE_OK && m_request.seams.beforeWrite)
+        m_request.seams.beforeWrite();
     if (code == ZE_OK)
         code = write(entries);
     m_result.code = code;
@@ -156,6 +163,43 @@ int32_t Run::scan(std::vector<zipscan::Entry>& entries) {
     return ZE_OK;
 }
 
+/// Looks at each file before libzip gets its entry, while a file that is no longer the one the scan found
+/// can still be left out: it is, with a warning, and never read. A file that cannot be opened fails the run.
+int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
+    const ReadFn* read = m_request.seams.read ? &m_request.seams.read : nullptr;
+    int failures = 0;
+    std::vector<zipscan::Entry> kept;
+    kept.reserve(entries.size());
+    for (zipscan::Entry& entry : entries) {
+        if (!entry.folder) {
+            SourceFile file(read);
+            const SourceFile::Opened opened = file.open(entry);
+            const QString path = QFile::decodeName(entry.path);
+            if (opened == SourceFile::Opened::NotTheFileFound) {
+                say(QStringLiteral("zip warning: skipped %1: %2 is there now, not the file that was found")
+                        .arg(path, file.now()));
+                continue;
+            }
+            if (opened == SourceFile::Opened::Failed) {
+                say(QStringLiteral("zip error: cannot open %1: %2").arg(path, systemError(file.error())));
+                ++failures;
+                continue;
+            }
+        }
+        kept.push_back(std::move(entry));
+    }
+    entries = std::move(kept);
+    if (failures > 0) {
+        say(nothingWritten(m_archive, m_exists));
+        return ZE_OPEN;
+    }
+    if (entries.empty()) {
+        say(QStringLiteral("zip error: nothing to do: no file or folder matched the names given"));
+        return ZE_NONE;
+    }
+    return ZE_OK;
+}
+
 /// Adds one entry to the open archive; false (with libzip's reason said) when libzip refuses it.
 bool Run::addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure) {
     zip_int64_t index;
@@ -169,7 +213,11 @@ bool Run::addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure)
             index = -1;
     } else {
         const QString adding = QStringLiteral("  adding: ") + QString::fromUtf8(entry.name);
-        zip_source_t* source = makeFileSource(za, entry, failure, [this, adding] { say(adding); });
+        FileSourceHooks hooks;
+        hooks.opening = [this, adding] { say(adding); };
+        hooks.say = [this](const QString& line) { say(line); };
+        hooks.read = m_request.seams.read ? &m_request.seams.read : nullptr;
+        zip_source_t* source = makeFileSource(za, entry, failure, std::move(hooks));
         index = source ? zip_file_add(za, entry.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (source && index < 0)
             zip_source_free(source);
@@ -218,10 +266,8 @@ int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
 int32_t Run::closeFailed(zip_t* za, const ReadFailure& failure) {
     const int libzipCode = zip_error_code_zip(zip_get_error(za));
     int32_t result = ZE_WRITE;
-    if (!failure.path.isEmpty()) {
-        say((failure.atOpen ? QStringLiteral("zip error: cannot open %1: %2")
-                            : QStringLiteral("zip error: cannot read %1: %2"))
-                .arg(failure.path, systemError(failure.error)));
+    if (!failure.text.isEmpty()) {
+        say(QStringLiteral("zip error: ") + failure.text);
         result = ZE_OPEN;
     } else {
         say(QStringLiteral("zip error: cannot write %1: %2").arg(m_archive, QString::fromLocal8Bit(zip_strerror(za))));

@@ -3,8 +3,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <sys/types.h>
 
 /// The zip engine: makes one archive from files, folders and patterns. Each run owns its state and its
 /// messages; nothing is kept between runs. The C-style library interface (zip32.h) is a thin adapter over
@@ -35,6 +37,16 @@ enum Code : int32_t {
 /// thread that runs makeArchive, in order.
 using MessageSink = std::function<void(const QString& line)>;
 
+/// Points where tests step into a run; empty in the program.
+struct Seams {
+    /// Runs between the scan and the first look at the files it found, as if the user changed them then.
+    std::function<void()> afterScan;
+    /// Runs after the files were looked at, just before the archive is written.
+    std::function<void()> beforeWrite;
+    /// Reads a file like ::pread (count, or -1 with errno set); empty: ::pread. May run on any thread.
+    std::function<ssize_t(int fd, void* into, std::size_t length, off_t offset)> read;
+};
+
 /// What to zip, and how.
 struct Request {
     /// Where the archive goes; a relative path is taken from the root folder. A name without an extension
@@ -48,6 +60,7 @@ struct Request {
     bool recurse = false; ///< a matched folder also brings everything below it
     bool update = false;  ///< keep the entries of an existing archive, replacing those zipped again
     int level = 6;        ///< 0 stores; 1 to 9 deflate (fast to small); anything else: 6
+    Seams seams;
 };
 
 /// The outcome of one run.
@@ -64,9 +77,16 @@ struct Result {
 /// What it stores: entry names relative to the root folder ("/" separators, UTF-8, an absolute name without
 /// its leading "/"); each file with its modification time and Unix permissions, deflated at the request's
 /// level; each matched folder under which nothing else is stored, as a folder entry; Zip64 fields where a
-/// size, an offset or the number of entries needs them. A link to a folder is not followed. The archive is
-/// written to a temporary file beside it and renamed into place when complete, so a failed run changes
-/// nothing on disk; a file at the archive's path that is not a zip archive is never replaced.
+/// size, an offset or the number of entries needs them. A link to a folder is not followed; a link to a file
+/// stores the file it led to when the scan found it.
+///
+/// What it reads: only the files the scan found. A file whose place holds something else when it is read
+/// (a FIFO, a device, a link, another file) is left out with a warning and never read; a file is read up
+/// to the size the scan found, and one that grew or shrank meanwhile is named in a warning (the archive
+/// holds what was read, with its own size and CRC).
+///
+/// The archive is written to a temporary file beside it and renamed into place when complete, so a failed
+/// run changes nothing on disk; a file at the archive's path that is not a zip archive is never replaced.
 Result makeArchive(const Request& request, const MessageSink& sink = {});
 
 } // namespace zipengine

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fnmatch.h>
@@ -109,6 +110,7 @@ bool Scanner::list(const QString& folder, std::vector<QByteArray>& names) {
 
 void Scanner::addMatch(const QString& path, const QString& stored, bool fromPattern) {
     const QByteArray local = QFile::encodeName(path);
+    QByteArray readPath = local;
     struct stat st {};
     if (::lstat(local.constData(), &st) != 0) {
         const int error = errno;
@@ -118,8 +120,13 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
     }
     if (S_ISLNK(st.st_mode)) {
         struct stat target {};
-        if (::stat(local.constData(), &target) != 0) {
-            const int error = errno;
+        char* resolved = ::realpath(local.constData(), nullptr);
+        const int error = resolved ? (::stat(resolved, &target) == 0 ? 0 : errno) : errno;
+        if (resolved) {
+            readPath = QByteArray(resolved);
+            std::free(resolved);
+        }
+        if (error != 0) {
             // A link to nothing holds no data to lose (system folders ship such links); one that cannot be
             // followed for another reason may hide a file, so that fails the run.
             if (error == ENOENT) {
@@ -144,12 +151,13 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
         if (name.isEmpty() || m_seen.contains(name))
             return;
         m_seen.insert(name);
-        m_entries.push_back(Entry{name, local, false, st.st_mode, st.st_mtime, static_cast<qint64>(st.st_size)});
+        m_entries.push_back(Entry{name, local, readPath, false, st.st_mode, st.st_mtime,
+                                  static_cast<qint64>(st.st_size), st.st_dev, st.st_ino});
     } else if (S_ISDIR(st.st_mode)) {
         const QByteArray name = stored.toUtf8() + '/';
         if (name.size() > 1 && !m_seen.contains(name)) {
             m_seen.insert(name);
-            m_entries.push_back(Entry{name, local, true, st.st_mode, st.st_mtime, 0});
+            m_entries.push_back(Entry{name, local, local, true, st.st_mode, st.st_mtime, 0, st.st_dev, st.st_ino});
         }
         if (m_recurse)
             addFolderContents(path, stored);

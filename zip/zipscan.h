@@ -15,11 +15,16 @@ namespace zipscan {
 
 struct Entry {
     QByteArray name; ///< entry name, UTF-8 with "/" separators; a folder's ends in "/"
-    QByteArray path; ///< where to read a file, 8-bit as the system takes it
+    QByteArray path; ///< where the scan found it, 8-bit as the system takes it
+    /// Where to read a file: its path, or for a link to a file the path of the file it leads to (with no
+    /// link in it), so re-pointing the link afterwards cannot change what is read.
+    QByteArray readPath;
     bool folder = false;
     mode_t mode = 0; ///< type and permission bits
     time_t mtime = 0;
-    qint64 size = 0;
+    qint64 size = 0;  ///< what is read of a file, however it grows meanwhile
+    dev_t device = 0; ///< with the inode, which file the scan found
+    ino_t inode = 0;
 };
 
 class Scanner {

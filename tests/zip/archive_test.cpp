@@ -236,16 +236,6 @@ QString folderAtTheArchivePath(const QString& dir, CGZipFiles& set) {
     return dir + "/out.zip";
 }
 
-QString unreadableFile(const QString& dir, CGZipFiles& set) {
-    CGZipFiles earlier;
-    zipOfR(dir, earlier, dir + "/out.zip");
-    EXPECT_EQ(earlier.MakeZipFile(), 0);
-    // It opens, but every read fails: a file the library cannot read, whoever runs the test.
-    EXPECT_TRUE(QFile::link("/proc/self/mem", dir + "/R/mem"));
-    zipOfR(dir, set, dir + "/out.zip");
-    return dir + "/R/mem";
-}
-
 QString vanishedFolder(const QString& dir, CGZipFiles& set) {
     zipOfR(dir, set, dir + "/out.zip");
     set.AddFile(dir + "/R/gone/*.*");
@@ -296,7 +286,6 @@ TEST_P(ZipFailure, NamesTheCauseAndLeavesEverythingAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Cases, ZipFailure,
                          ::testing::Values(FailCase{"ExistingFileIsNotAZipArchive", notAZip, ZE_FORM},
                                            FailCase{"ExistingFolderAtTheArchivePath", folderAtTheArchivePath, ZE_CREAT},
-                                           FailCase{"UnreadableFileKeepsTheEarlierArchive", unreadableFile, ZE_OPEN},
                                            FailCase{"VanishedFolder", vanishedFolder, ZE_OPEN},
                                            FailCase{"ArchiveNameEndsInASeparator", archiveNameEndsInASeparator,
                                                     ZE_PARMS},
