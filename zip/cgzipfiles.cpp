@@ -42,8 +42,9 @@ int32_t CGZipFiles::MakeZipFile() {
         const std::vector<QString> vector = nameVector();
         const auto count = static_cast<int32_t>(vector.size() - 1);
         ZipRun run;
+        run.password = m_passwordProvider;
         const int32_t code = RunZip(count, m_zipFileName, vector, 0, m_recurseFolders, m_updatingZip, 0,
-                                    m_rootDirectory, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, run);
+                                    m_rootDirectory, m_encrypted, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, run);
         m_lastMessage = std::move(run.messages);
         return code;
     } catch (const AppError& e) {

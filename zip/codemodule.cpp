@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -53,8 +54,25 @@ int32_t ZipPrint(const char* text, int32_t length) {
     return 0;
 }
 
-int32_t ZipPassword(char* /*buffer*/, int32_t /*size*/, const char* /*prompt*/, const char* /*name*/) {
-    return 1;
+int32_t ZipPassword(char* buffer, int32_t size, const char* /*prompt*/, const char* /*name*/) {
+    if (!activeRun || !activeRun->password || !buffer || size <= 0)
+        return 1;
+    int32_t code = 1;
+    try {
+        QString answer = activeRun->password();
+        QByteArray bytes = answer.toUtf8();
+        if (!bytes.isEmpty() && bytes.size() < size) {
+            std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(bytes.size()) + 1);
+            code = 0;
+        }
+        // Nothing of the password stays behind in memory this side handed back.
+        if (!bytes.isEmpty())
+            ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        if (!answer.isEmpty())
+            ::explicit_bzero(answer.data(), static_cast<std::size_t>(answer.size()) * sizeof(QChar));
+    } catch (...) {
+    }
+    return code;
 }
 
 char* ZipComment(char* buffer) {

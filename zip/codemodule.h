@@ -3,16 +3,19 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The program's side of the zip library: one call that hands the library a zip request, and the three
 // callbacks the library calls back into while it works.
 
-/// What one RunZip call owns besides the library's records: the library message text of that run. The
-/// callbacks carry no word of which run they serve, so the run in progress on the calling thread is the
-/// one they answer to (ActiveZipRun).
+/// What one RunZip call owns besides the library's records: the library message text of that run, and
+/// what its callbacks answer with. The callbacks carry no word of which run they serve, so the run in
+/// progress on the calling thread is the one they answer to (ActiveZipRun).
 struct ZipRun {
     QString messages; ///< everything the library printed during the run, in order
+    /// ZipPassword's answer when the library asks (an encrypted archive); empty text or no function: none.
+    std::function<QString()> password;
 };
 
 /// Makes `run` the one the library's callbacks answer to on this thread while this object lives. The run
@@ -46,7 +49,9 @@ int32_t RunZip(int32_t zArgc, const QString& zZipFileName, const std::vector<QSt
 /// lets pending window events run. Returns 0.
 int32_t ZipPrint(const char* text, int32_t length);
 
-/// The library's password callback: gives no password. Returns 1 and leaves `buffer` untouched.
+/// The library's password callback: writes the active run's password (UTF-8, zero-terminated) into `buffer`
+/// and returns 0. Without one, or when it does not fit in `size` bytes, it gives none: returns 1 and
+/// leaves `buffer` untouched.
 int32_t ZipPassword(char* buffer, int32_t size, const char* prompt, const char* name);
 
 /// The library's comment callback: gives no comment, the 4097-byte `buffer` comes back unchanged.

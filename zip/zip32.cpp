@@ -6,6 +6,7 @@
 #include "zip/zip32.h"
 
 #include <QFile>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +33,25 @@ zipengine::MessageSink printSink(ZipPrintFn print) {
     };
 }
 
+// The password buffer handed to the password callback: room for any password a person types.
+constexpr int32_t kPasswordBuffer = 1024;
+
+/// The engine's password question, put to `password` through its buffer, which is wiped afterwards.
+std::function<QString()> passwordQuestion(ZipPasswordFn password, const QByteArray& archive) {
+    if (!password)
+        return {};
+    return [password, archive] {
+        char buffer[kPasswordBuffer] = {};
+        QString answer;
+        if (password(buffer, kPasswordBuffer, "Enter password", archive.constData()) == 0) {
+            buffer[kPasswordBuffer - 1] = '\0';
+            answer = QString::fromUtf8(buffer);
+        }
+        ::explicit_bzero(buffer, sizeof buffer);
+        return answer;
+    };
+}
+
 /// The request the registered options describe for this archive and these names.
 zipengine::Request requestFor(int32_t argc, const char* zipFileName, char** names) {
     const LibraryState& lib = library();
@@ -41,6 +61,9 @@ zipengine::Request requestFor(int32_t argc, const char* zipFileName, char** name
         request.rootFolder = QFile::decodeName(lib.rootFolder);
     request.recurse = lib.options.fRecurse != 0;
     request.update = lib.options.fUpdate != 0;
+    request.encrypt = lib.options.fEncrypt != 0;
+    if (request.encrypt)
+        request.password = passwordQuestion(lib.callbacks.password, QByteArray(zipFileName ? zipFileName : ""));
     const char level = lib.options.fLevel;
     request.level = level >= '0' && level <= '9' ? level - '0' : 6;
     // Slot 0 is the caller's placeholder, never a name.

@@ -11,22 +11,24 @@
 // the library keeps its own copies.
 
 using ZipPrintFn = int32_t (*)(const char* text, int32_t length);
+/// Writes the password, zero-terminated, into `buffer` (`size` bytes) and returns 0; any other result, or an
+/// empty password, gives none. `prompt` says what is asked, `name` is the archive's path.
 using ZipPasswordFn = int32_t (*)(char* buffer, int32_t size, const char* prompt, const char* name);
 using ZipCommentFn = char* (*)(char* buffer);
 
 /// The callbacks record, in the library's slot order; a null slot means no procedure.
 struct ZIPUSERFUNCTIONS {
     ZipPrintFn print = nullptr;       ///< every message the library prints
-    ZipPasswordFn password = nullptr; ///< asked for a password when encrypting
+    ZipPasswordFn password = nullptr; ///< asked once for the password when encrypting (UTF-8 text)
     ZipCommentFn comment = nullptr;   ///< asked for the archive comment (a 4097-byte buffer)
     void* reserved = nullptr;         ///< no procedure
 };
 
-/// The options record, in the library's field order. Each switch is 1 or 0. The library acts on
+/// The options record, in the library's field order. Each switch is 1 or 0. The library acts on fEncrypt,
 /// fRecurse, fUpdate, fLevel and szRootDir; it accepts the other fields and leaves them unused.
 struct ZPOPT {
     int32_t fSuffix = 0;             ///< 1
-    int32_t fEncrypt = 0;            ///< 2: encrypt entries
+    int32_t fEncrypt = 0;            ///< 2: encrypt every file entry (AES-256), asking the password callback
     int32_t fSystem = 0;             ///< 3: include system and hidden files
     int32_t fVolume = 0;             ///< 4
     int32_t fExtra = 0;              ///< 5

@@ -40,6 +40,20 @@ QString nothingWritten(const QString& archive, bool existed) {
                    : QStringLiteral("zip error: nothing written; %1 was not made").arg(archive);
 }
 
+/// Overwrites a password's bytes before its memory goes back (a QString or QByteArray detaches first if
+/// shared, so the copy wiped is this one).
+void wipe(QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.clear();
+}
+
+void wipe(QString& text) {
+    if (!text.isEmpty())
+        ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
 /// One run of the engine: the request, the messages said so far and what the checks found out.
 class Run {
 public:
@@ -53,6 +67,7 @@ private:
     void say(const QString& line);
     int32_t checkRequest();
     int32_t checkExistingArchive();
+    int32_t askPassword();
     int32_t scan(std::vector<zipscan::Entry>& entries);
     int32_t checkFiles(std::vector<zipscan::Entry>& entries);
     int32_t write(const std::vector<zipscan::Entry>& entries);
@@ -67,6 +82,7 @@ private:
     QByteArray m_localArchive;
     bool m_exists = false;
     struct stat m_existing {};
+    QByteArray m_password; ///< UTF-8, while the archive is written; wiped afterwards
 };
 
 void Run::say(const QString& line) {
@@ -79,6 +95,8 @@ Result Run::run() {
     int32_t code = checkRequest();
     if (code == ZE_OK)
         code = checkExistingArchive();
+    if (code == ZE_OK && m_request.encrypt)
+        code = askPassword();
     std::vector<zipscan::Entry> entries;
     if (code == ZE_OK)
         code = scan(entries);
@@ -90,8 +108,22 @@ Result Run::run() {
         m_request.seams.beforeWrite();
     if (code == ZE_OK)
         code = write(entries);
+    wipe(m_password);
     m_result.code = code;
     return std::move(m_result);
+}
+
+/// Asked before the scan, so the user answers at once rather than after a long walk of the folders.
+int32_t Run::askPassword() {
+    QString answer = m_request.password ? m_request.password() : QString();
+    m_password = answer.toUtf8();
+    wipe(answer);
+    if (m_password.isEmpty()) {
+        say(QStringLiteral("zip error: the archive is to be encrypted, and no password was given"));
+        say(nothingWritten(m_archive, m_exists));
+        return ZE_PARMS;
+    }
+    return ZE_OK;
 }
 
 /// The root folder must exist, and the archive's name must name a file in an existing folder: relative to
@@ -226,6 +258,10 @@ bool Run::addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure)
         // libzip's own default is level 9; the zip tools' default, 6, is much faster for nearly the same size.
         const auto deflateLevel = static_cast<zip_uint32_t>(level >= 1 && level <= 9 ? level : 6);
         if (index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, deflateLevel) < 0)
+            index = -1;
+        // libzip keeps its own copy of the password until the archive is closed.
+        if (index >= 0 && !m_password.isEmpty() &&
+            zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.constData()) < 0)
             index = -1;
     }
     // Type and permission bits for Unix peers, and the folder bit for the others.

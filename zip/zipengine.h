@@ -60,6 +60,12 @@ struct Request {
     bool recurse = false; ///< a matched folder also brings everything below it
     bool update = false;  ///< keep the entries of an existing archive, replacing those zipped again
     int level = 6;        ///< 0 stores; 1 to 9 deflate (fast to small); anything else: 6
+    /// Every file entry is encrypted with AES-256 (WinZip AES), under the password `password` gives.
+    bool encrypt = false;
+    /// Asked once, on the thread that runs makeArchive, before the scan, when `encrypt` is set. An empty
+    /// answer (or no function) declines: the run fails and no archive is made. The text is used as UTF-8.
+    /// The engine keeps the password only until the archive is written and puts it nowhere else.
+    std::function<QString()> password;
     Seams seams;
 };
 

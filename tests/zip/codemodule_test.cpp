@@ -71,6 +71,23 @@ TEST(ZipPrint, LetsPendingEventsRun) {
     EXPECT_TRUE(ran);
 }
 
+TEST(ZipCallbacks, PasswordIsTheActiveRunsWhenItFits) {
+    ZipRun run;
+    run.password = [] { return QStringLiteral("pässword"); };
+    const ActiveZipRun active(run);
+    char buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 'c');
+    ASSERT_EQ(ZipPassword(buffer, sizeof buffer, "Enter password", "a.zip"), 0);
+    EXPECT_EQ(QByteArray(buffer), QStringLiteral("pässword").toUtf8());
+    // One byte short of the password and its ending zero: none is given, and the buffer is not touched.
+    char small[9];
+    std::fill(std::begin(small), std::end(small), 'c');
+    EXPECT_EQ(ZipPassword(small, sizeof small, "Enter password", "a.zip"), 1);
+    EXPECT_TRUE(std::all_of(std::begin(small), std::end(small), [](char ch) { return ch == 'c'; }));
+    run.password = [] { return QString(); };
+    EXPECT_EQ(ZipPassword(buffer, sizeof buffer, "Enter password", "a.zip"), 1);
+}
+
 TEST(ZipCallbacks, PasswordAndCommentGiveNothing) {
     char buffer[4097];
     std::fill(std::begin(buffer), std::end(buffer), 'c');
