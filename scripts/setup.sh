@@ -6,12 +6,14 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format
-    qt6-base-dev libgl-dev libzip-dev zlib1g-dev
+    qt6-base-dev libgl-dev libzip-dev zlib1g-dev libdeflate-dev
     libgtest-dev libgmock-dev
     # desktop: icon themes for the toolbar and file-type icons
     oxygen-icon-theme adwaita-icon-theme hicolor-icon-theme
     # test peers and headless display
     zip unzip python3 7zip xvfb xauth imagemagick
+    # benchmark peers, timing and profiling
+    pigz time linux-perf
 )
 
 missing=()

@@ -183,6 +183,11 @@ zip_int64_t openFile(FileSourceState* source) {
 
 zip_int64_t readFile(FileSourceState* source, void* data, zip_uint64_t length) {
     if (source->begin == source->end && !source->atEnd) {
+        // Between blocks is where a cancelled run stops.
+        if (source->hooks.cancelled && source->hooks.cancelled()) {
+            zip_error_set(&source->error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
         const ssize_t n = source->file.readAt(source->offset, source->buffer.data(), source->buffer.size());
         if (n < 0) {
             const int error = errno;
@@ -193,12 +198,16 @@ zip_int64_t readFile(FileSourceState* source, void* data, zip_uint64_t length) {
         source->offset += n;
         source->begin = 0;
         source->end = static_cast<std::size_t>(n);
+        if (n > 0 && source->hooks.progress)
+            source->hooks.progress(n);
         if (n == 0) {
             source->atEnd = true;
             const QString warning = sizeChangeWarning(QFile::decodeName(source->entry.path), source->entry.size,
                                                       source->offset, source->file.sizeNow());
             if (!warning.isEmpty() && source->hooks.say)
                 source->hooks.say(warning);
+            if (source->hooks.finished)
+                source->hooks.finished();
         }
     }
     const std::size_t n = std::min<std::size_t>(length, source->end - source->begin);

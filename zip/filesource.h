@@ -72,11 +72,14 @@ struct ReadFailure {
     QString text; ///< "cannot open /a/b: No such file or directory"
 };
 
-/// What a file source tells its run, on the thread that runs libzip.
+/// What a file source tells its run, and asks it, on the thread that runs libzip.
 struct FileSourceHooks {
-    std::function<void()> opening;           ///< libzip starts on the file: the work (and the wait) begins
-    std::function<void(const QString&)> say; ///< a warning line
-    const ReadFn* read = nullptr;            ///< the reading seam; null: ::pread
+    std::function<void()> opening;               ///< libzip starts on the file: the work (and the wait) begins
+    std::function<void(const QString&)> say;     ///< a warning line
+    std::function<void(int64_t bytes)> progress; ///< bytes of the file handed on to libzip
+    std::function<void()> finished;              ///< the whole file was handed on
+    std::function<bool()> cancelled;             ///< asked between blocks: true stops the run there
+    const ReadFn* read = nullptr;                ///< the reading seam; null: ::pread
 };
 
 /// A libzip source that reads the file of `entry` through a read-ahead buffer, for libzip to compress.

@@ -60,6 +60,7 @@ struct ZPOPT {
 };
 
 /// Result codes of ZpArchive: the engine's (zipengine.h), as the command-line zip tools number them.
+using zipengine::ZE_ABORT;
 using zipengine::ZE_CREAT;
 using zipengine::ZE_FORM;
 using zipengine::ZE_LOGIC;

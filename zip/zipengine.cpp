@@ -3,12 +3,14 @@
 // checks the request, guards the archive's path and has libzip write the archive.
 #include "zip/zipengine.h"
 
+#include "zip/deflatepipeline.h"
 #include "zip/filesource.h"
 #include "zip/zipscan.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -72,7 +74,12 @@ private:
     int32_t checkFiles(std::vector<zipscan::Entry>& entries);
     int32_t write(const std::vector<zipscan::Entry>& entries);
     bool addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure);
+    bool addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_int64_t& index);
+    FileSourceHooks hooksFor(const zipscan::Entry& entry);
+    void startDeflating(const std::vector<zipscan::Entry>& entries);
+    int32_t cancelled();
     int32_t closeFailed(zip_t* za, const ReadFailure& failure);
+    void report() const;
 
     const Request& m_request;
     const MessageSink& m_sink;
@@ -83,6 +90,18 @@ private:
     bool m_exists = false;
     struct stat m_existing {};
     QByteArray m_password; ///< UTF-8, while the archive is written; wiped afterwards
+    Progress m_progress;
+
+    /// The files deflated ahead of libzip: where each file's source finds its pieces, and libzip's index
+    /// of its entry, which tells the order libzip writes them in.
+    struct Deflated {
+        std::size_t entry = 0; ///< in the entries written
+        zip_int64_t index = 0;
+        std::unique_ptr<PipelineSeat> seat;
+    };
+    std::vector<Deflated> m_deflated;
+    std::size_t m_current = 0; ///< the entry being added
+    std::unique_ptr<DeflatePipeline> m_pipeline;
 };
 
 void Run::say(const QString& line) {
@@ -108,9 +127,24 @@ Result Run::run() {
         m_request.seams.beforeWrite();
     if (code == ZE_OK)
         code = write(entries);
+    if (code != ZE_OK && m_request.job.cancelled())
+        code = cancelled();
     wipe(m_password);
     m_result.code = code;
     return std::move(m_result);
+}
+
+/// A cancelled run says so once, whatever step it stopped at, and leaves everything as it was.
+int32_t Run::cancelled() {
+    if (!m_result.messages.contains(QStringLiteral("zip error: cancelled"))) {
+        say(QStringLiteral("zip error: cancelled"));
+        say(nothingWritten(m_archive, m_exists));
+    }
+    return ZE_ABORT;
+}
+
+void Run::report() const {
+    m_request.job.report(m_progress);
 }
 
 /// Asked before the scan, so the user answers at once rather than after a long walk of the folders.
@@ -179,10 +213,14 @@ int32_t Run::checkExistingArchive() {
 
 int32_t Run::scan(std::vector<zipscan::Entry>& entries) {
     zipscan::Scanner scanner(m_root, m_request.recurse, [this](const QString& line) { say(line); });
+    if (m_request.job.cancel)
+        scanner.setStop([this] { return m_request.job.cancelled(); });
     if (m_exists)
         scanner.skipFile(m_existing.st_dev, m_existing.st_ino);
     for (const QString& name : m_request.names)
         scanner.add(name);
+    if (m_request.job.cancelled())
+        return ZE_ABORT;
     if (scanner.failures() > 0) {
         say(nothingWritten(m_archive, m_exists));
         return ZE_OPEN;
@@ -203,6 +241,8 @@ int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
     std::vector<zipscan::Entry> kept;
     kept.reserve(entries.size());
     for (zipscan::Entry& entry : entries) {
+        if (m_request.job.cancelled())
+            return ZE_ABORT;
         if (!entry.folder) {
             SourceFile file(read);
             const SourceFile::Opened opened = file.open(entry);
@@ -217,6 +257,8 @@ int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
                 ++failures;
                 continue;
             }
+            m_progress.bytesTotal += entry.size;
+            ++m_progress.filesTotal;
         }
         kept.push_back(std::move(entry));
     }
@@ -243,26 +285,8 @@ bool Run::addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure)
         }
         if (index >= 0 && zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), entry.mtime, 0) < 0)
             index = -1;
-    } else {
-        const QString adding = QStringLiteral("  adding: ") + QString::fromUtf8(entry.name);
-        FileSourceHooks hooks;
-        hooks.opening = [this, adding] { say(adding); };
-        hooks.say = [this](const QString& line) { say(line); };
-        hooks.read = m_request.seams.read ? &m_request.seams.read : nullptr;
-        zip_source_t* source = makeFileSource(za, entry, failure, std::move(hooks));
-        index = source ? zip_file_add(za, entry.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
-        if (source && index < 0)
-            zip_source_free(source);
-        const int level = m_request.level;
-        const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-        // libzip's own default is level 9; the zip tools' default, 6, is much faster for nearly the same size.
-        const auto deflateLevel = static_cast<zip_uint32_t>(level >= 1 && level <= 9 ? level : 6);
-        if (index >= 0 && zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, deflateLevel) < 0)
-            index = -1;
-        // libzip keeps its own copy of the password until the archive is closed.
-        if (index >= 0 && !m_password.isEmpty() &&
-            zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.constData()) < 0)
-            index = -1;
+    } else if (!addFile(za, entry, failure, index)) {
+        index = -1;
     }
     // Type and permission bits for Unix peers, and the folder bit for the others.
     const zip_uint32_t attributes = (static_cast<zip_uint32_t>(entry.mode) << 16) | (entry.folder ? 0x10u : 0u);
@@ -275,24 +299,121 @@ bool Run::addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure)
     return true;
 }
 
+/// What a file's source tells this run: the file's name as libzip starts on it, warnings, progress, and
+/// whether the user cancelled.
+FileSourceHooks Run::hooksFor(const zipscan::Entry& entry) {
+    const QString name = QString::fromUtf8(entry.name);
+    FileSourceHooks hooks;
+    hooks.opening = [this, name] {
+        say(QStringLiteral("  adding: ") + name);
+        m_progress.current = name;
+        report();
+    };
+    hooks.say = [this](const QString& line) { say(line); };
+    hooks.progress = [this](int64_t bytes) {
+        m_progress.bytesDone += bytes;
+        report();
+    };
+    hooks.finished = [this] {
+        ++m_progress.filesDone;
+        report();
+    };
+    if (m_request.job.cancel)
+        hooks.cancelled = [this] { return m_request.job.cancelled(); };
+    hooks.read = m_request.seams.read ? &m_request.seams.read : nullptr;
+    return hooks;
+}
+
+/// Adds one file. Deflated files are read and deflated on every core ahead of libzip (DeflatePipeline),
+/// which copies the deflated bytes as they are. libzip itself compresses and encrypts what is to be
+/// encrypted (AES needs libzip's own writing), stores what is to be stored, and stores an empty file.
+bool Run::addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_int64_t& index) {
+    const int level = m_request.level >= 0 && m_request.level <= 9 ? m_request.level : 6;
+    const bool deflateAhead = m_password.isEmpty() && level > 0 && entry.size > 0;
+    zip_source_t* source;
+    if (deflateAhead) {
+        m_deflated.push_back(Deflated{m_current, -1, std::make_unique<PipelineSeat>()});
+        source = makeDeflatedSource(za, entry, failure, hooksFor(entry), *m_deflated.back().seat);
+    } else {
+        source = makeFileSource(za, entry, failure, hooksFor(entry));
+    }
+    index = source ? zip_file_add(za, entry.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (source && index < 0)
+        zip_source_free(source);
+    if (index < 0)
+        return false;
+    if (deflateAhead)
+        m_deflated.back().index = index;
+    const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    // libzip's own default is level 9; the zip tools' default, 6, is much faster for nearly the same size.
+    // For a file deflated ahead, the method tells libzip the bytes need nothing more.
+    const auto deflateLevel = static_cast<zip_uint32_t>(level == 0 ? 6 : level);
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, deflateLevel) < 0)
+        return false;
+    // libzip keeps its own copy of the password until the archive is closed.
+    return m_password.isEmpty() ||
+           zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.constData()) == 0;
+}
+
+/// libzip writes its entries in the order of their indexes: mostly the order they were added, but an
+/// entry that replaces one of an existing archive keeps that one's place. The pipeline deflates the files
+/// in the order libzip will ask for them.
+void Run::startDeflating(const std::vector<zipscan::Entry>& entries) {
+    if (m_deflated.empty())
+        return;
+    std::sort(m_deflated.begin(), m_deflated.end(),
+              [](const Deflated& a, const Deflated& b) { return a.index < b.index; });
+    std::vector<zipscan::Entry> files;
+    files.reserve(m_deflated.size());
+    for (const Deflated& d : m_deflated)
+        files.push_back(entries[d.entry]);
+    DeflatePipeline::Settings settings;
+    settings.level = m_request.level >= 1 && m_request.level <= 9 ? m_request.level : 6;
+    settings.read = m_request.seams.read ? &m_request.seams.read : nullptr;
+    m_pipeline = std::make_unique<DeflatePipeline>(std::move(files), settings);
+    for (std::size_t i = 0; i < m_deflated.size(); ++i)
+        *m_deflated[i].seat = PipelineSeat{m_pipeline.get(), i};
+    m_pipeline->start();
+}
+
+int cancelledByJob(zip_t* /*archive*/, void* job) {
+    return static_cast<const JobControl*>(job)->cancelled() ? 1 : 0;
+}
+
 int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
     int code = 0;
     const int flags = m_request.update ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE;
+    // The sources use the pipeline until libzip frees them, so the archive goes before the pipeline.
+    struct Discard {
+        std::unique_ptr<DeflatePipeline>& pipeline;
+        ~Discard() { pipeline.reset(); }
+    } discardPipelineLast{m_pipeline};
     Archive za(zip_open(m_localArchive.constData(), flags, &code), zip_discard);
     if (!za) {
         say(QStringLiteral("zip error: cannot open %1: %2").arg(m_archive, libzipError(code)));
         return ZE_CREAT;
     }
+    // Between the entries libzip copies from an existing archive is where a cancelled update stops.
+    if (m_request.job.cancel)
+        zip_register_cancel_callback_with_state(za.get(), cancelledByJob, nullptr,
+                                                const_cast<JobControl*>(&m_request.job));
     ReadFailure failure;
-    for (const zipscan::Entry& entry : entries) {
-        if (!addEntry(za.get(), entry, failure)) {
+    for (m_current = 0; m_current < entries.size(); ++m_current) {
+        if (!addEntry(za.get(), entries[m_current], failure)) {
             say(nothingWritten(m_archive, m_exists));
             return ZE_LOGIC;
         }
     }
-    if (zip_close(za.get()) != 0)
+    startDeflating(entries);
+    report();
+    if (m_request.job.cancelled())
+        return ZE_ABORT;
+    if (zip_close(za.get()) != 0) {
+        if (m_request.job.cancelled())
+            return ZE_ABORT;
         return closeFailed(za.get(), failure);
-    za.release(); // zip_close freed it
+    }
+    za.release(); // zip_close freed it, and with it every source
     m_result.entriesWritten = static_cast<int64_t>(entries.size());
     say(QStringLiteral("zip: %1 written, %2 entries").arg(m_archive).arg(entries.size()));
     return ZE_OK;

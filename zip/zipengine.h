@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -26,6 +28,7 @@ enum Code : int32_t {
     ZE_FORM = 3,   ///< the file at the archive's path is not a zip archive
     ZE_MEM = 4,    ///< out of memory
     ZE_LOGIC = 5,  ///< the library was used before ZpInit, or libzip failed inside
+    ZE_ABORT = 9,  ///< cancelled: nothing written
     ZE_NONE = 12,  ///< nothing to do: no name matched a file or folder
     ZE_WRITE = 14, ///< the archive could not be written
     ZE_CREAT = 15, ///< the archive could not be created there
@@ -66,6 +69,11 @@ struct Request {
     /// answer (or no function) declines: the run fails and no archive is made. The text is used as UTF-8.
     /// The engine keeps the password only until the archive is written and puts it nowhere else.
     std::function<QString()> password;
+    /// Progress (bytes and files done of the totals, and the file being written) is reported to it on the
+    /// thread that runs makeArchive, once the files are known and then as each file starts, as each block
+    /// is handed on and as each file ends. Its cancel flag is looked at between blocks, files and folders:
+    /// a cancelled run ends with ZE_ABORT, makes no archive and leaves an existing one as it was.
+    JobControl job;
     Seams seams;
 };
 

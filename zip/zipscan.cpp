@@ -68,7 +68,7 @@ void Scanner::fail(const QString& text) {
 }
 
 void Scanner::add(const QString& name) {
-    if (name.isEmpty())
+    if (name.isEmpty() || stopped())
         return;
     const bool absolute = name.startsWith(QLatin1Char('/'));
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
@@ -86,6 +86,8 @@ void Scanner::add(const QString& name) {
         return;
     const QByteArray pattern = QFile::encodeName(last);
     for (const QByteArray& entry : names) {
+        if (stopped())
+            return;
         if (matches(pattern, entry)) {
             const QString decoded = QFile::decodeName(entry);
             addMatch(join(folder, decoded), join(storedFolder, decoded), true);
@@ -171,6 +173,8 @@ void Scanner::addFolderContents(const QString& folder, const QString& stored) {
     if (!list(folder, names))
         return;
     for (const QByteArray& entry : names) {
+        if (stopped())
+            return;
         const QString decoded = QFile::decodeName(entry);
         addMatch(join(folder, decoded), join(stored, decoded), true);
     }

@@ -36,6 +36,9 @@ public:
     /// The file with this device and inode (the archive being written) is passed over wherever it matches.
     void skipFile(dev_t device, ino_t inode);
 
+    /// Asked as the scan goes from name to name: true ends the scan where it stands (the user cancelled).
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
+
     /// Adds what one name or pattern matches.
     void add(const QString& name);
 
@@ -51,10 +54,12 @@ private:
     void addFolderContents(const QString& folder, const QString& stored);
     bool list(const QString& folder, std::vector<QByteArray>& names);
     void fail(const QString& text);
+    bool stopped() const { return m_stop && m_stop(); }
 
     QString m_root;
     bool m_recurse;
     std::function<void(const QString&)> m_say;
+    std::function<bool()> m_stop;
     std::vector<Entry> m_entries;
     QSet<QByteArray> m_seen;
     bool m_skip = false;
