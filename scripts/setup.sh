@@ -14,8 +14,8 @@ packages=(
     zip unzip python3 7zip xvfb xauth imagemagick
     # fuzzing (fuzz/run.sh): clang with libFuzzer and the sanitizer runtimes
     clang libclang-rt-dev
-    # benchmark peers
-    libarchive-tools
+    # benchmark peers, timing and profiling
+    libarchive-tools pigz time linux-perf
 )
 
 missing=()

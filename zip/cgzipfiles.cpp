@@ -41,15 +41,15 @@ int32_t CGZipFiles::MakeZipFile() {
     try {
         const std::vector<QString> vector = nameVector();
         const auto count = static_cast<int32_t>(vector.size() - 1);
-        return RunZip(count, m_zipFileName, vector, 0, m_recurseFolders, m_updatingZip, 0, m_rootDirectory, 0, 0, 0, 0,
-                      0, 0, 0, 0, 0, 0, 0);
+        ZipRun run;
+        run.password = m_passwordProvider;
+        const int32_t code = RunZip(count, m_zipFileName, vector, 0, m_recurseFolders, m_updatingZip, 0,
+                                    m_rootDirectory, m_encrypted, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, run);
+        m_lastMessage = std::move(run.messages);
+        return code;
     } catch (const AppError& e) {
         throw e.reraisedAs(source);
     } catch (const std::bad_alloc&) {
         throw AppError(7, source, QStringLiteral("Out of memory"));
     }
-}
-
-QString CGZipFiles::GetLastMessage() const {
-    return zipMessageText();
 }

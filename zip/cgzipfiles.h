@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /// The set of names (files, folders, wildcard patterns) that make one zip archive, with its options.
@@ -28,8 +29,12 @@ public:
     void setRecurseFolders(bool on) { m_recurseFolders = on ? 1 : 0; }
     const QString& ZipFileName() const { return m_zipFileName; }
     void setZipFileName(const QString& path) { m_zipFileName = path; }
+    /// Every file entry is encrypted with AES-256; the password comes from the password provider.
     bool Encrypted() const { return m_encrypted == 1; }
     void setEncrypted(bool on) { m_encrypted = on ? 1 : 0; }
+    /// Asked once for the password while MakeZipFile runs, when Encrypted is set, on the thread that calls
+    /// MakeZipFile. Empty text declines: the run fails with a message and no archive is made.
+    void setPasswordProvider(std::function<QString()> provider) { m_passwordProvider = std::move(provider); }
     bool IncludeSystemFiles() const { return m_includeSystemFiles == 1; }
     void setIncludeSystemFiles(bool on) { m_includeSystemFiles = on ? 1 : 0; }
     /// The folder relative names are taken from; "/" unless set.
@@ -55,8 +60,9 @@ public:
     /// raised meanwhile comes back as AppError with the source "CGZipFiles::MakeZipFile".
     int32_t MakeZipFile();
 
-    /// What the zip library printed during the latest run (of any set).
-    QString GetLastMessage() const;
+    /// What the zip library printed during this set's latest MakeZipFile; empty before the first. Each set
+    /// keeps its own: another set's run, even one started while this one runs, does not change it.
+    QString GetLastMessage() const { return m_lastMessage; }
 
 private:
     QStringList m_names;
@@ -67,4 +73,6 @@ private:
     int16_t m_includeSystemFiles = 0;
     QString m_rootDirectory;
     int16_t m_updatingZip = 0;
+    QString m_lastMessage;
+    std::function<QString()> m_passwordProvider;
 };

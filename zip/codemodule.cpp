@@ -7,13 +7,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-QString& messageText() {
-    static QString text;
-    return text;
-}
+// The run the callbacks answer to. One per thread: a run belongs to the thread that called RunZip, and the
+// library calls the callbacks back on that thread.
+thread_local ZipRun* activeRun = nullptr;
 
 constexpr qsizetype kMaxPrinted = 4097; // the most one message can bring, as the library's buffers hold
 
@@ -27,18 +27,23 @@ template <typename Step> void step(int32_t& code, Step&& run) {
 
 } // namespace
 
-const QString& zipMessageText() {
-    return messageText();
+ActiveZipRun::ActiveZipRun(ZipRun& run)
+    : m_previous(activeRun) {
+    activeRun = &run;
+}
+
+ActiveZipRun::~ActiveZipRun() {
+    activeRun = m_previous;
 }
 
 int32_t ZipPrint(const char* text, int32_t length) {
     try {
-        if (text && length > 0) {
+        if (activeRun && text && length > 0) {
             const qsizetype limit = std::min<qsizetype>(length, kMaxPrinted);
             qsizetype n = 0;
             while (n < limit && text[n] != '\0')
                 ++n;
-            messageText() += QString::fromLocal8Bit(text, n);
+            activeRun->messages += QString::fromLocal8Bit(text, n);
         }
     } catch (...) {
     }
@@ -49,8 +54,25 @@ int32_t ZipPrint(const char* text, int32_t length) {
     return 0;
 }
 
-int32_t ZipPassword(char* /*buffer*/, int32_t /*size*/, const char* /*prompt*/, const char* /*name*/) {
-    return 1;
+int32_t ZipPassword(char* buffer, int32_t size, const char* /*prompt*/, const char* /*name*/) {
+    if (!activeRun || !activeRun->password || !buffer || size <= 0)
+        return 1;
+    int32_t code = 1;
+    try {
+        QString answer = activeRun->password();
+        QByteArray bytes = answer.toUtf8();
+        if (!bytes.isEmpty() && bytes.size() < size) {
+            std::memcpy(buffer, bytes.constData(), static_cast<std::size_t>(bytes.size()) + 1);
+            code = 0;
+        }
+        // Nothing of the password stays behind in memory this side handed back.
+        if (!bytes.isEmpty())
+            ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        if (!answer.isEmpty())
+            ::explicit_bzero(answer.data(), static_cast<std::size_t>(answer.size()) * sizeof(QChar));
+    } catch (...) {
+    }
+    return code;
 }
 
 char* ZipComment(char* buffer) {
@@ -60,12 +82,10 @@ char* ZipComment(char* buffer) {
 int32_t RunZip(int32_t zArgc, const QString& zZipFileName, const std::vector<QString>& zZipFileNames, int16_t zJunkDir,
                int16_t zRecurse, int16_t zUpdate, int16_t zFreshen, const QString& zRootDir, int16_t zEncrypt,
                int16_t zSystem, int16_t zNoDirEntries, int16_t zVerbose, int16_t zQuiet, int16_t zCRLF_LF,
-               int16_t zLF_CRLF, int16_t zGrow, int16_t zForce, int16_t zMove, int16_t zDelEntries) {
+               int16_t zLF_CRLF, int16_t zGrow, int16_t zForce, int16_t zMove, int16_t zDelEntries, ZipRun& run) {
     int32_t code = 0;
-    step(code, [] {
-        messageText().clear();
-        return 0;
-    });
+    run.messages.clear();
+    const ActiveZipRun active(run);
 
     ZIPUSERFUNCTIONS callbacks;
     callbacks.print = ZipPrint;

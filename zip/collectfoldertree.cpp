@@ -63,9 +63,15 @@ void CollectFolderTree(CGZipFiles& set, const QString& sourceFolder) {
 }
 
 int zipFolderTree(const QString& archive, const QString& folder, QString& messages) {
+    return zipFolderTree(archive, folder, messages, ZipFolderOptions());
+}
+
+int zipFolderTree(const QString& archive, const QString& folder, QString& messages, const ZipFolderOptions& options) {
     CGZipFiles set;
     set.setZipFileName(archive);
     set.setUpdatingZip(false);
+    set.setEncrypted(options.encrypt);
+    set.setPasswordProvider(options.password);
     CollectFolderTree(set, folder);
     const int code = set.MakeZipFile();
     if (code != 0)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class CGZipFiles;
 
@@ -19,3 +20,15 @@ void CollectFolderTree(CGZipFiles& set, const QString& sourceFolder);
 /// of the tree at `folder`, then MakeZipFile. Returns the library's code; on a code other than 0 the
 /// library's messages are in `messages`. Errors of the walk and the set pass on as AppError.
 int zipFolderTree(const QString& archive, const QString& folder, QString& messages);
+
+/// What a zip command may ask of zipFolderTree beyond its defaults.
+struct ZipFolderOptions {
+    /// Every file entry encrypted with AES-256 (the set's Encrypted), under the password `password` gives.
+    bool encrypt = false;
+    /// Asked once, on the thread that runs zipFolderTree, before the files are looked at. Empty
+    /// text declines: the code is not 0, the messages say so and no archive is made.
+    std::function<QString()> password;
+};
+
+/// zipFolderTree with `options`.
+int zipFolderTree(const QString& archive, const QString& folder, QString& messages, const ZipFolderOptions& options);

@@ -1,29 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "zip/zipengine.h"
+
 #include <cstdint>
 
 // The zip library's calling interface: register callbacks, set options, then make an archive from a vector
-// of file names and wildcard patterns. Implemented on libzip in zip32.cpp. Texts are zero-terminated 8-bit
-// strings in the system's encoding (QFile::encodeName); the library keeps its own copies.
+// of file names and wildcard patterns. A thin adapter over the zip engine (zipengine.h), which C++ code
+// calls directly. Texts are zero-terminated 8-bit strings in the system's encoding (QFile::encodeName);
+// the library keeps its own copies.
 
 using ZipPrintFn = int32_t (*)(const char* text, int32_t length);
+/// Writes the password, zero-terminated, into `buffer` (`size` bytes) and returns 0; any other result, or an
+/// empty password, gives none. `prompt` says what is asked, `name` is the archive's path.
 using ZipPasswordFn = int32_t (*)(char* buffer, int32_t size, const char* prompt, const char* name);
 using ZipCommentFn = char* (*)(char* buffer);
 
 /// The callbacks record, in the library's slot order; a null slot means no procedure.
 struct ZIPUSERFUNCTIONS {
     ZipPrintFn print = nullptr;       ///< every message the library prints
-    ZipPasswordFn password = nullptr; ///< asked for a password when encrypting
+    ZipPasswordFn password = nullptr; ///< asked once for the password when encrypting (UTF-8 text)
     ZipCommentFn comment = nullptr;   ///< asked for the archive comment (a 4097-byte buffer)
     void* reserved = nullptr;         ///< no procedure
 };
 
-/// The options record, in the library's field order. Each switch is 1 or 0. The library acts on
+/// The options record, in the library's field order. Each switch is 1 or 0. The library acts on fEncrypt,
 /// fRecurse, fUpdate, fLevel and szRootDir; it accepts the other fields and leaves them unused.
 struct ZPOPT {
     int32_t fSuffix = 0;             ///< 1
-    int32_t fEncrypt = 0;            ///< 2: encrypt entries
+    int32_t fEncrypt = 0;            ///< 2: encrypt every file entry (AES-256), asking the password callback
     int32_t fSystem = 0;             ///< 3: include system and hidden files
     int32_t fVolume = 0;             ///< 4
     int32_t fExtra = 0;              ///< 5
@@ -54,18 +59,18 @@ struct ZPOPT {
     const char* szRootDir = nullptr; ///< 30: relative names are taken from this folder; null: the current one
 };
 
-/// Result codes of ZpArchive, as the command-line zip tools number them.
-enum ZipCode : int32_t {
-    ZE_OK = 0,     ///< archive written
-    ZE_FORM = 3,   ///< the file at the archive's path is not a zip archive
-    ZE_MEM = 4,    ///< out of memory
-    ZE_LOGIC = 5,  ///< the library was used before ZpInit, or libzip failed inside
-    ZE_NONE = 12,  ///< nothing to do: no name matched a file or folder
-    ZE_WRITE = 14, ///< the archive could not be written
-    ZE_CREAT = 15, ///< the archive could not be created there
-    ZE_PARMS = 16, ///< a bad argument (no archive name, a missing root folder)
-    ZE_OPEN = 18,  ///< a file or folder that was asked for could not be read
-};
+/// Result codes of ZpArchive: the engine's (zipengine.h), as the command-line zip tools number them.
+using zipengine::ZE_ABORT;
+using zipengine::ZE_CREAT;
+using zipengine::ZE_FORM;
+using zipengine::ZE_LOGIC;
+using zipengine::ZE_MEM;
+using zipengine::ZE_NONE;
+using zipengine::ZE_OK;
+using zipengine::ZE_OPEN;
+using zipengine::ZE_PARMS;
+using zipengine::ZE_WRITE;
+using ZipCode = zipengine::Code;
 
 /// Registers the callbacks for the calls that follow. Returns 1, or 0 when `callbacks` is null.
 int32_t ZpInit(const ZIPUSERFUNCTIONS* callbacks);
@@ -74,16 +79,8 @@ int32_t ZpInit(const ZIPUSERFUNCTIONS* callbacks);
 /// 0 when `options` is null.
 int32_t ZpSetOptions(const ZPOPT* options);
 
-/// Writes the archive `zipFileName` from `names[1]` to `names[argc - 1]`; `names[0]` is the caller's
-/// placeholder slot and is not read, and the vector ends with a null slot. A name is a file, a folder or
-/// a pattern whose last component holds wildcards ("*", "?", "[...]"); "*.*" matches every name, with or
-/// without a dot. Reports through the print callback what it adds and why it fails; returns a ZipCode.
-///
-/// What it stores: entry names relative to the root folder ("/" separators, UTF-8, an absolute name
-/// without its leading "/"); each file with its modification time and Unix permissions, deflated at
-/// level 6 unless fLevel says otherwise; each matched folder under which nothing else is stored, as a
-/// folder entry; Zip64 fields where a size, an offset or the number of entries needs them. A link to a
-/// folder is not followed. An archive name without an extension gets ".zip". The archive is written to
-/// a temporary file beside it and renamed into place when complete, so a failed call changes nothing on
-/// disk; a file at the archive's path that is not a zip archive is never replaced.
+/// Writes the archive `zipFileName` from `names[1]` to `names[argc - 1]` through the zip engine, with the
+/// options and callbacks registered last; `names[0]` is the caller's placeholder slot and is not read, and
+/// the vector ends with a null slot. Every line the engine prints reaches the print callback, ended by
+/// "\n". Returns a ZipCode; what is stored, and how, is zipengine::makeArchive's business.
 int32_t ZpArchive(int32_t argc, const char* zipFileName, char** names);

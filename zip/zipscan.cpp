@@ -5,6 +5,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fnmatch.h>
@@ -43,7 +44,8 @@ QString storedName(const QString& path) {
 }
 
 bool matches(const QByteArray& pattern, const QByteArray& name) {
-    // On the system these patterns come from, "*.*" means every file, also one without a dot.
+    // The zip commands name every file of a folder by "*.*", and a file without a dot ("Makefile",
+    // "README") belongs to the folder as much as any other: it matches too.
     if (pattern == "*.*")
         return true;
     return ::fnmatch(pattern.constData(), name.constData(), 0) == 0;
@@ -66,7 +68,7 @@ void Scanner::fail(const QString& text) {
 }
 
 void Scanner::add(const QString& name) {
-    if (name.isEmpty())
+    if (name.isEmpty() || stopped())
         return;
     const bool absolute = name.startsWith(QLatin1Char('/'));
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
@@ -84,6 +86,8 @@ void Scanner::add(const QString& name) {
         return;
     const QByteArray pattern = QFile::encodeName(last);
     for (const QByteArray& entry : names) {
+        if (stopped())
+            return;
         if (matches(pattern, entry)) {
             const QString decoded = QFile::decodeName(entry);
             addMatch(join(folder, decoded), join(storedFolder, decoded), true);
@@ -108,6 +112,7 @@ bool Scanner::list(const QString& folder, std::vector<QByteArray>& names) {
 
 void Scanner::addMatch(const QString& path, const QString& stored, bool fromPattern) {
     const QByteArray local = QFile::encodeName(path);
+    QByteArray readPath = local;
     struct stat st {};
     if (::lstat(local.constData(), &st) != 0) {
         const int error = errno;
@@ -117,8 +122,13 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
     }
     if (S_ISLNK(st.st_mode)) {
         struct stat target {};
-        if (::stat(local.constData(), &target) != 0) {
-            const int error = errno;
+        char* resolved = ::realpath(local.constData(), nullptr);
+        const int error = resolved ? (::stat(resolved, &target) == 0 ? 0 : errno) : errno;
+        if (resolved) {
+            readPath = QByteArray(resolved);
+            std::free(resolved);
+        }
+        if (error != 0) {
             // A link to nothing holds no data to lose (system folders ship such links); one that cannot be
             // followed for another reason may hide a file, so that fails the run.
             if (error == ENOENT) {
@@ -143,12 +153,13 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
         if (name.isEmpty() || m_seen.contains(name))
             return;
         m_seen.insert(name);
-        m_entries.push_back(Entry{name, local, false, st.st_mode, st.st_mtime, static_cast<qint64>(st.st_size)});
+        m_entries.push_back(Entry{name, local, readPath, false, st.st_mode, st.st_mtime,
+                                  static_cast<qint64>(st.st_size), st.st_dev, st.st_ino});
     } else if (S_ISDIR(st.st_mode)) {
         const QByteArray name = stored.toUtf8() + '/';
         if (name.size() > 1 && !m_seen.contains(name)) {
             m_seen.insert(name);
-            m_entries.push_back(Entry{name, local, true, st.st_mode, st.st_mtime, 0});
+            m_entries.push_back(Entry{name, local, local, true, st.st_mode, st.st_mtime, 0, st.st_dev, st.st_ino});
         }
         if (m_recurse)
             addFolderContents(path, stored);
@@ -162,6 +173,8 @@ void Scanner::addFolderContents(const QString& folder, const QString& stored) {
     if (!list(folder, names))
         return;
     for (const QByteArray& entry : names) {
+        if (stopped())
+            return;
         const QString decoded = QFile::decodeName(entry);
         addMatch(join(folder, decoded), join(stored, decoded), true);
     }

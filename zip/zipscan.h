@@ -15,11 +15,16 @@ namespace zipscan {
 
 struct Entry {
     QByteArray name; ///< entry name, UTF-8 with "/" separators; a folder's ends in "/"
-    QByteArray path; ///< where to read a file, 8-bit as the system takes it
+    QByteArray path; ///< where the scan found it, 8-bit as the system takes it
+    /// Where to read a file: its path, or for a link to a file the path of the file it leads to (with no
+    /// link in it), so re-pointing the link afterwards cannot change what is read.
+    QByteArray readPath;
     bool folder = false;
     mode_t mode = 0; ///< type and permission bits
     time_t mtime = 0;
-    qint64 size = 0;
+    qint64 size = 0;  ///< what is read of a file, however it grows meanwhile
+    dev_t device = 0; ///< with the inode, which file the scan found
+    ino_t inode = 0;
 };
 
 class Scanner {
@@ -30,6 +35,9 @@ public:
 
     /// The file with this device and inode (the archive being written) is passed over wherever it matches.
     void skipFile(dev_t device, ino_t inode);
+
+    /// Asked as the scan goes from name to name: true ends the scan where it stands (the user cancelled).
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     /// Adds what one name or pattern matches.
     void add(const QString& name);
@@ -46,10 +54,12 @@ private:
     void addFolderContents(const QString& folder, const QString& stored);
     bool list(const QString& folder, std::vector<QByteArray>& names);
     void fail(const QString& text);
+    bool stopped() const { return m_stop && m_stop(); }
 
     QString m_root;
     bool m_recurse;
     std::function<void(const QString&)> m_say;
+    std::function<bool()> m_stop;
     std::vector<Entry> m_entries;
     QSet<QByteArray> m_seen;
     bool m_skip = false;

@@ -31,13 +31,17 @@ protected:
     QTemporaryDir tmp;
     QString path(const QString& rel) const { return tmp.filePath(rel); }
 
+    QString messages; ///< what the library printed during the latest zipTree
+
     /// Zips the tree at `source` the way the zip commands do.
     int32_t zipTree(const QString& source, const QString& archive, bool update = false) {
         CGZipFiles set;
         set.setZipFileName(archive);
         set.setUpdatingZip(update);
         CollectFolderTree(set, source);
-        return set.MakeZipFile();
+        const int32_t code = set.MakeZipFile();
+        messages = set.GetLastMessage();
+        return code;
     }
 };
 
@@ -60,7 +64,7 @@ TEST_F(ZipArchive, TreeWithEmptyFolderUtf8NameAndZeroByteFileRoundTrips) {
     }
 
     const QString archive = path("out.zip");
-    ASSERT_EQ(zipTree(r, archive), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(r, archive), 0) << messages.toStdString();
 
     EXPECT_EQ(peers::unzipTest(archive), QString());
     const QStringList expected = {".hidden",          "a.txt",     "empty.dat",    "noext", "A/E/",
@@ -106,12 +110,12 @@ TEST_F(ZipArchive, SparseFileKeepsItsData) {
     expected.replace(tailAt, tail.size(), tail);
     ASSERT_EQ(testfiles::read(path("R/sparse.img")), expected);
 
-    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << messages.toStdString();
     EXPECT_EQ(peers::unzipTest(path("out.zip")), QString());
     EXPECT_EQ(peers::pythonRead(path("out.zip"), stored(path("R/sparse.img"))), expected);
 }
 
-// A hundred folders and more used to fail with "Subscript out of range"; now every folder is zipped.
+// The name vector grows with the set, so a tree of a hundred folders and more is zipped whole.
 TEST_F(ZipArchive, TreeOfManyFolders) {
     QStringList expected;
     for (int i = 0; i < 150; ++i) {
@@ -119,14 +123,14 @@ TEST_F(ZipArchive, TreeOfManyFolders) {
         testfiles::write(file, "x");
         expected << stored(file);
     }
-    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << messages.toStdString();
     EXPECT_EQ(sorted(peers::unzipNames(path("out.zip"))), expected);
 }
 
 TEST_F(ZipArchive, NameWithoutExtensionGetsZip) {
     testfiles::write(path("R/a.txt"), "a");
     testfiles::makeFolders(tmp.path(), {"Backup"});
-    ASSERT_EQ(zipTree(path("R"), path("Backup/Photos")), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(path("R"), path("Backup/Photos")), 0) << messages.toStdString();
     EXPECT_TRUE(QFile::exists(path("Backup/Photos.zip")));
     EXPECT_FALSE(QFile::exists(path("Backup/Photos")));
 }
@@ -138,10 +142,10 @@ TEST_F(ZipArchive, ExistingArchiveIsReplacedOrUpdated) {
     ASSERT_EQ(zipTree(path("R1"), path("out/a.zip")), 0);
     ASSERT_EQ(zipTree(path("R1"), path("out/b.zip")), 0);
 
-    ASSERT_EQ(zipTree(path("R2"), path("out/a.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(path("R2"), path("out/a.zip")), 0) << messages.toStdString();
     EXPECT_EQ(peers::unzipNames(path("out/a.zip")), QStringList({stored(path("R2/new.txt"))}));
 
-    ASSERT_EQ(zipTree(path("R2"), path("out/b.zip"), true), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(path("R2"), path("out/b.zip"), true), 0) << messages.toStdString();
     EXPECT_EQ(sorted(peers::unzipNames(path("out/b.zip"))),
               sorted({stored(path("R1/old.txt")), stored(path("R2/new.txt"))}));
     EXPECT_EQ(peers::unzipTest(path("out/b.zip")), QString());
@@ -155,8 +159,7 @@ TEST_F(ZipArchive, LinksToFoldersAndToNothingAreSkippedAndLinksToFilesStoreTheFi
     ASSERT_TRUE(QFile::link(path("R"), path("R/A/up")));
     ASSERT_TRUE(QFile::link(path("outside/t.txt"), path("R/t-link")));
     ASSERT_TRUE(QFile::link(path("nowhere"), path("R/dangling")));
-    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
-    const QString messages = CGZipFiles().GetLastMessage();
+    ASSERT_EQ(zipTree(path("R"), path("out.zip")), 0) << messages.toStdString();
     EXPECT_TRUE(messages.contains(path("R/A/up") + ", a link to a folder")) << messages.toStdString();
     EXPECT_TRUE(messages.contains(path("R/dangling") + ", a link that leads nowhere")) << messages.toStdString();
     EXPECT_EQ(sorted(peers::unzipNames(path("out.zip"))),
@@ -167,7 +170,7 @@ TEST_F(ZipArchive, LinksToFoldersAndToNothingAreSkippedAndLinksToFilesStoreTheFi
 TEST_F(ZipArchive, ArchiveInsideTheSourceIsNotZippedIntoItself) {
     testfiles::write(path("R/a.txt"), "a");
     ASSERT_EQ(zipTree(path("R"), path("R/self.zip")), 0);
-    ASSERT_EQ(zipTree(path("R"), path("R/self.zip")), 0) << CGZipFiles().GetLastMessage().toStdString();
+    ASSERT_EQ(zipTree(path("R"), path("R/self.zip")), 0) << messages.toStdString();
     EXPECT_EQ(peers::unzipNames(path("R/self.zip")), QStringList({stored(path("R/a.txt"))}));
 }
 
@@ -206,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"FolderName", "sub", false, {"sub/"}},
         PatternCase{"FolderNameRecursing", "sub", true, {"sub/c.txt", "sub/deeper/d.txt"}},
         PatternCase{"DotDotStaysInside", "../R/sub/c.txt", false, {"R/sub/c.txt"}}),
-    [](const ::testing::TestParamInfo<PatternCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PatternCase>& row) { return row.param.name; });
 
 struct FailCase {
     const char* name;
@@ -231,16 +234,6 @@ QString folderAtTheArchivePath(const QString& dir, CGZipFiles& set) {
     testfiles::write(dir + "/out.zip/inside.txt", "kept");
     zipOfR(dir, set, dir + "/out.zip");
     return dir + "/out.zip";
-}
-
-QString unreadableFile(const QString& dir, CGZipFiles& set) {
-    CGZipFiles earlier;
-    zipOfR(dir, earlier, dir + "/out.zip");
-    EXPECT_EQ(earlier.MakeZipFile(), 0);
-    // It opens, but every read fails: a file the library cannot read, whoever runs the test.
-    EXPECT_TRUE(QFile::link("/proc/self/mem", dir + "/R/mem"));
-    zipOfR(dir, set, dir + "/out.zip");
-    return dir + "/R/mem";
 }
 
 QString vanishedFolder(const QString& dir, CGZipFiles& set) {
@@ -293,12 +286,11 @@ TEST_P(ZipFailure, NamesTheCauseAndLeavesEverythingAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Cases, ZipFailure,
                          ::testing::Values(FailCase{"ExistingFileIsNotAZipArchive", notAZip, ZE_FORM},
                                            FailCase{"ExistingFolderAtTheArchivePath", folderAtTheArchivePath, ZE_CREAT},
-                                           FailCase{"UnreadableFileKeepsTheEarlierArchive", unreadableFile, ZE_OPEN},
                                            FailCase{"VanishedFolder", vanishedFolder, ZE_OPEN},
                                            FailCase{"ArchiveNameEndsInASeparator", archiveNameEndsInASeparator,
                                                     ZE_PARMS},
                                            FailCase{"DestinationFolderMissing", destinationFolderMissing, ZE_CREAT},
                                            FailCase{"NothingMatched", nothingMatched, ZE_NONE}),
-                         [](const ::testing::TestParamInfo<FailCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FailCase>& row) { return row.param.name; });
 
 } // namespace

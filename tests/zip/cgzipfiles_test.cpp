@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The zip file set: its names, its placeholder, its switches and the vector it hands the library.
+// The zip file set: its names, its placeholder, the vector it hands the library, and what its switches do.
 #include "base/apperror.h"
+#include "support/peers.h"
+#include "support/testfiles.h"
 #include "zip/cgzipfiles.h"
 
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 2,
                 {"querty", b, a, ""}}),
-    [](const ::testing::TestParamInfo<SetCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SetCase>& row) { return row.param.name; });
 
 TEST(CGZipFiles, NewSetDefaults) {
     const CGZipFiles set;
@@ -87,24 +90,92 @@ TEST(CGZipFiles, NewSetDefaults) {
     EXPECT_FALSE(set.UpdatingZip());
 }
 
-TEST(CGZipFiles, SwitchesAndTextsReadBackAsSet) {
+struct SwitchCase {
+    const char* name;
+    std::function<void(CGZipFiles&, const QString& dir)> set; ///< switches and names for the second archive
+    QStringList expected; ///< what the archive holds then, sorted; "{dir}" stands for the folder's stored name
+};
+
+class CGZipFilesSwitches : public ::testing::TestWithParam<SwitchCase> {};
+
+// The switches reach the engine: each changes what the archive holds. The folder holds old/o.txt and
+// src/a.txt, src/sub/b.txt; the archive first holds old/o.txt (named from the folder as root).
+TEST_P(CGZipFilesSwitches, ChangeWhatTheArchiveHolds) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.path();
+    testfiles::write(dir + "/old/o.txt", "o");
+    testfiles::write(dir + "/src/a.txt", "a");
+    testfiles::write(dir + "/src/sub/b.txt", "b");
+    const QString archive = dir + "/out.zip";
+    CGZipFiles first;
+    first.setZipFileName(archive);
+    first.setRootDirectory(dir);
+    first.AddFile("old/*.*");
+    ASSERT_EQ(first.MakeZipFile(), 0) << first.GetLastMessage().toStdString();
+
     CGZipFiles set;
-    set.setRecurseFolders(true);
-    set.setEncrypted(true);
-    set.setIncludeSystemFiles(true);
-    set.setUpdatingZip(true);
-    set.setRootDirectory("/home/ann/photos");
-    set.setZipFileName("/home/ann/Backup");
-    EXPECT_TRUE(set.RecurseFolders());
-    EXPECT_TRUE(set.Encrypted());
-    EXPECT_TRUE(set.IncludeSystemFiles());
-    EXPECT_TRUE(set.UpdatingZip());
-    EXPECT_EQ(set.RootDirectory(), "/home/ann/photos");
-    EXPECT_EQ(set.ZipFileName(), "/home/ann/Backup");
-    set.setRecurseFolders(false);
-    set.setUpdatingZip(false);
-    EXPECT_FALSE(set.RecurseFolders());
-    EXPECT_FALSE(set.UpdatingZip());
+    set.setZipFileName(archive);
+    GetParam().set(set, dir);
+    ASSERT_EQ(set.MakeZipFile(), 0) << set.GetLastMessage().toStdString();
+    QStringList names = peers::unzipNames(archive);
+    names.sort();
+    QStringList expected = GetParam().expected;
+    expected.replaceInStrings("{dir}", dir.mid(1));
+    EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CGZipFilesSwitches,
+                         ::testing::Values(SwitchCase{"RootDirectoryNamesEntriesFromIt",
+                                                      [](CGZipFiles& s, const QString& dir) {
+                                                          s.setRootDirectory(dir + "/src");
+                                                          s.AddFile("*.*");
+                                                      },
+                                                      {"a.txt", "sub/"}},
+                                           SwitchCase{
+                                               "DefaultRootNamesEntriesFromTheTop",
+                                               [](CGZipFiles& s, const QString& dir) { s.AddFile(dir + "/src/*.txt"); },
+                                               {"{dir}/src/a.txt"}},
+                                           SwitchCase{"UpdatingKeepsTheEntriesAlreadyThere",
+                                                      [](CGZipFiles& s, const QString& dir) {
+                                                          s.setRootDirectory(dir);
+                                                          s.setUpdatingZip(true);
+                                                          s.AddFile("src/a.txt");
+                                                      },
+                                                      {"old/o.txt", "src/a.txt"}},
+                                           SwitchCase{"NotUpdatingReplacesTheArchive",
+                                                      [](CGZipFiles& s, const QString& dir) {
+                                                          s.setRootDirectory(dir);
+                                                          s.setUpdatingZip(false);
+                                                          s.AddFile("src/a.txt");
+                                                      },
+                                                      {"src/a.txt"}},
+                                           SwitchCase{"RecurseFoldersBringsTheTreeBelow",
+                                                      [](CGZipFiles& s, const QString& dir) {
+                                                          s.setRootDirectory(dir);
+                                                          s.setRecurseFolders(true);
+                                                          s.AddFile("src");
+                                                      },
+                                                      {"src/a.txt", "src/sub/b.txt"}}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& row) { return row.param.name; });
+
+// Each set keeps the messages of its own latest run; another set's run leaves them alone.
+TEST(CGZipFiles, EachSetKeepsItsOwnLastMessage) {
+    QTemporaryDir tmp;
+    testfiles::write(tmp.filePath("src/a.txt"), "a");
+    CGZipFiles good;
+    good.setZipFileName(tmp.filePath("good.zip"));
+    good.AddFile(tmp.filePath("src/*.*"));
+    CGZipFiles bad;
+    bad.setZipFileName(tmp.filePath("bad.zip"));
+    bad.AddFile(tmp.filePath("missing/*.*"));
+    EXPECT_TRUE(good.GetLastMessage().isEmpty());
+
+    ASSERT_EQ(good.MakeZipFile(), 0);
+    ASSERT_NE(bad.MakeZipFile(), 0);
+    EXPECT_TRUE(good.GetLastMessage().contains("adding: ")) << good.GetLastMessage().toStdString();
+    EXPECT_FALSE(good.GetLastMessage().contains("missing")) << good.GetLastMessage().toStdString();
+    EXPECT_TRUE(bad.GetLastMessage().contains(tmp.filePath("missing"))) << bad.GetLastMessage().toStdString();
+    EXPECT_FALSE(bad.GetLastMessage().contains("adding: ")) << bad.GetLastMessage().toStdString();
 }
 
 TEST(CGZipFiles, RemovingAnAbsentNameFailsAndChangesNothing) {

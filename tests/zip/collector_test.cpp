@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TreeCase{"NoSubfolders", {}, {""}}, TreeCase{"TwoFirstLevelFolders", {"B", "A"}, {"", "A", "B"}},
         TreeCase{"SingleChain", {"A/B/C/D"}, {"", "A", "A/B", "A/B/C", "A/B/C/D"}},
-        // These trees lost folders to the bounded walk (A13; A13 again; Y; Z): now every one is there.
+        // Siblings below the second level, beside and below deeper chains: the walk reaches every one.
         TreeCase{"ThirdLevelSiblings",
                  {"A/A1/A11", "A/A1/A12", "A/A1/A13", "A/A2", "B"},
                  {"", "A", "A/A1", "A/A1/A11", "A/A1/A12", "A/A1/A13", "A/A2", "B"}},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", "A", "A/F", "A/F/X", "A/F/Y", "A/F/Z"}},
         TreeCase{"HiddenAndNonAsciiFolders", {"Ünïcode", ".cache"}, {"", ".cache", "Ünïcode"}},
         TreeCase{"LetterCaseMakesTwoFolders", {"docs", "Docs"}, {"", "Docs", "docs"}}),
-    [](const ::testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TreeCase>& row) { return row.param.name; });
 
 TEST(CollectFolderTree, LinksToFoldersAreNotFollowed) {
     QTemporaryDir tmp;

@@ -26,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DialogArchiveName,
                                            // The file-system root takes the place of a drive root on either side.
                                            NameCase{"DestinationIsTheRoot", "/", "/data/Photos", "//Photos"},
                                            NameCase{"SourceIsTheRoot", "/media/Backup", "/", "/media/Backup/"}),
-                         [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<NameCase>& row) { return row.param.name; });
 
 TEST(GetFilename, TextAfterTheLastSeparator) {
     EXPECT_EQ(zipnames::GetFilename("/data/Photos"), "Photos");

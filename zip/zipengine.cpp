@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: MIT
+// The zip engine: which files a request names is zipscan's business, reading them filesource's; this file
+// checks the request, guards the archive's path and has libzip write the archive.
+#include "zip/zipengine.h"
+
+#include "zip/deflatepipeline.h"
+#include "zip/filesource.h"
+#include "zip/zipscan.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <vector>
+#include <zip.h>
+
+namespace zipengine {
+
+namespace {
+
+using Archive = std::unique_ptr<zip_t, decltype(&zip_discard)>;
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString libzipError(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+QString nothingWritten(const QString& archive, bool existed) {
+    return existed ? QStringLiteral("zip error: nothing written; %1 is left as it was").arg(archive)
+                   : QStringLiteral("zip error: nothing written; %1 was not made").arg(archive);
+}
+
+/// Overwrites a password's bytes before its memory goes back (a QString or QByteArray detaches first if
+/// shared, so the copy wiped is this one).
+void wipe(QByteArray& bytes) {
+    if (!bytes.isEmpty())
+        ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.clear();
+}
+
+void wipe(QString& text) {
+    if (!text.isEmpty())
+        ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+/// One run of the engine: the request, the messages said so far and what the checks found out.
+class Run {
+public:
+    Run(const Request& request, const MessageSink& sink)
+        : m_request(request)
+        , m_sink(sink) {}
+
+    Result run();
+
+private:
+    void say(const QString& line);
+    int32_t checkRequest();
+    int32_t checkExistingArchive();
+    int32_t askPassword();
+    int32_t scan(std::vector<zipscan::Entry>& entries);
+    int32_t checkFiles(std::vector<zipscan::Entry>& entries);
+    int32_t write(const std::vector<zipscan::Entry>& entries);
+    bool addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure);
+    bool addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_int64_t& index);
+    FileSourceHooks hooksFor(const zipscan::Entry& entry);
+    void startDeflating(const std::vector<zipscan::Entry>& entries);
+    int32_t cancelled();
+    int32_t closeFailed(zip_t* za, const ReadFailure& failure);
+    void report() const;
+
+    const Request& m_request;
+    const MessageSink& m_sink;
+    Result m_result;
+    QString m_root;
+    QString m_archive;
+    QByteArray m_localArchive;
+    bool m_exists = false;
+    struct stat m_existing {};
+    QByteArray m_password; ///< UTF-8, while the archive is written; wiped afterwards
+    Progress m_progress;
+
+    /// The files deflated ahead of libzip: where each file's source finds its pieces, and libzip's index
+    /// of its entry, which tells the order libzip writes them in.
+    struct Deflated {
+        std::size_t entry = 0; ///< in the entries written
+        zip_int64_t index = 0;
+        std::unique_ptr<PipelineSeat> seat;
+    };
+    std::vector<Deflated> m_deflated;
+    std::size_t m_current = 0; ///< the entry being added
+    std::unique_ptr<DeflatePipeline> m_pipeline;
+};
+
+void Run::say(const QString& line) {
+    m_result.messages << line;
+    if (m_sink)
+        m_sink(line);
+}
+
+Result Run::run() {
+    int32_t code = checkRequest();
+    if (code == ZE_OK)
+        code = checkExistingArchive();
+    if (code == ZE_OK && m_request.encrypt)
+        code = askPassword();
+    std::vector<zipscan::Entry> entries;
+    if (code == ZE_OK)
+        code = scan(entries);
+    if (code == ZE_OK && m_request.seams.afterScan)
+        m_request.seams.afterScan();
+    if (code == ZE_OK)
+        code = checkFiles(entries);
+    if (code == ZE_OK && m_request.seams.beforeWrite)
+        m_request.seams.beforeWrite();
+    if (code == ZE_OK)
+        code = write(entries);
+    if (code != ZE_OK && m_request.job.cancelled())
+        code = cancelled();
+    wipe(m_password);
+    m_result.code = code;
+    return std::move(m_result);
+}
+
+/// A cancelled run says so once, whatever step it stopped at, and leaves everything as it was.
+int32_t Run::cancelled() {
+    if (!m_result.messages.contains(QStringLiteral("zip error: cancelled"))) {
+        say(QStringLiteral("zip error: cancelled"));
+        say(nothingWritten(m_archive, m_exists));
+    }
+    return ZE_ABORT;
+}
+
+void Run::report() const {
+    m_request.job.report(m_progress);
+}
+
+/// Asked before the scan, so the user answers at once rather than after a long walk of the folders.
+int32_t Run::askPassword() {
+    QString answer = m_request.password ? m_request.password() : QString();
+    m_password = answer.toUtf8();
+    wipe(answer);
+    if (m_password.isEmpty()) {
+        say(QStringLiteral("zip error: the archive is to be encrypted, and no password was given"));
+        say(nothingWritten(m_archive, m_exists));
+        return ZE_PARMS;
+    }
+    return ZE_OK;
+}
+
+/// The root folder must exist, and the archive's name must name a file in an existing folder: relative to
+/// the root folder, with ".zip" when its name has no extension, as the command-line zip tools do.
+int32_t Run::checkRequest() {
+    m_root = m_request.rootFolder.isEmpty() ? QDir::currentPath() : m_request.rootFolder;
+    if (!QFileInfo(m_root).isDir()) {
+        say(QStringLiteral("zip error: the root folder %1 does not exist").arg(m_root));
+        return ZE_PARMS;
+    }
+    const QString& given = m_request.archive;
+    if (given.isEmpty()) {
+        say(QStringLiteral("zip error: no archive name was given"));
+        return ZE_PARMS;
+    }
+    if (given.endsWith(QLatin1Char('/'))) {
+        say(QStringLiteral("zip error: %1 names a folder, not an archive").arg(given));
+        return ZE_PARMS;
+    }
+    m_archive = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : m_root + QLatin1Char('/') + given);
+    if (!QFileInfo(m_archive).fileName().contains(QLatin1Char('.')))
+        m_archive += QStringLiteral(".zip");
+    const QString archiveFolder = QFileInfo(m_archive).absolutePath();
+    if (!QFileInfo(archiveFolder).isDir()) {
+        say(QStringLiteral("zip error: cannot create %1: the folder %2 does not exist").arg(m_archive, archiveFolder));
+        return ZE_CREAT;
+    }
+    m_localArchive = QFile::encodeName(m_archive);
+    return ZE_OK;
+}
+
+/// An existing file at the archive's path is replaced only when it is a zip archive itself.
+int32_t Run::checkExistingArchive() {
+    m_exists = ::stat(m_localArchive.constData(), &m_existing) == 0;
+    if (!m_exists)
+        return ZE_OK;
+    if (!S_ISREG(m_existing.st_mode)) {
+        say(QStringLiteral("zip error: %1 exists and is not a file; it is left as it is").arg(m_archive));
+        return ZE_CREAT;
+    }
+    int code = 0;
+    if (zip_t* probe = zip_open(m_localArchive.constData(), ZIP_RDONLY, &code)) {
+        zip_discard(probe);
+        return ZE_OK;
+    }
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS) {
+        say(QStringLiteral("zip error: %1 exists and is not a zip archive; it is left as it is").arg(m_archive));
+        return ZE_FORM;
+    }
+    say(QStringLiteral("zip error: cannot open the existing %1: %2").arg(m_archive, libzipError(code)));
+    return ZE_CREAT;
+}
+
+int32_t Run::scan(std::vector<zipscan::Entry>& entries) {
+    zipscan::Scanner scanner(m_root, m_request.recurse, [this](const QString& line) { say(line); });
+    if (m_request.job.cancel)
+        scanner.setStop([this] { return m_request.job.cancelled(); });
+    if (m_exists)
+        scanner.skipFile(m_existing.st_dev, m_existing.st_ino);
+    for (const QString& name : m_request.names)
+        scanner.add(name);
+    if (m_request.job.cancelled())
+        return ZE_ABORT;
+    if (scanner.failures() > 0) {
+        say(nothingWritten(m_archive, m_exists));
+        return ZE_OPEN;
+    }
+    entries = scanner.entries();
+    if (entries.empty()) {
+        say(QStringLiteral("zip error: nothing to do: no file or folder matched the names given"));
+        return ZE_NONE;
+    }
+    return ZE_OK;
+}
+
+/// Looks at each file before libzip gets its entry, while a file that is no longer the one the scan found
+/// can still be left out: it is, with a warning, and never read. A file that cannot be opened fails the run.
+int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
+    const ReadFn* read = m_request.seams.read ? &m_request.seams.read : nullptr;
+    int failures = 0;
+    std::vector<zipscan::Entry> kept;
+    kept.reserve(entries.size());
+    for (zipscan::Entry& entry : entries) {
+        if (m_request.job.cancelled())
+            return ZE_ABORT;
+        if (!entry.folder) {
+            SourceFile file(read);
+            const SourceFile::Opened opened = file.open(entry);
+            const QString path = QFile::decodeName(entry.path);
+            if (opened == SourceFile::Opened::NotTheFileFound) {
+                say(QStringLiteral("zip warning: skipped %1: %2 is there now, not the file that was found")
+                        .arg(path, file.now()));
+                continue;
+            }
+            if (opened == SourceFile::Opened::Failed) {
+                say(QStringLiteral("zip error: cannot open %1: %2").arg(path, systemError(file.error())));
+                ++failures;
+                continue;
+            }
+            m_progress.bytesTotal += entry.size;
+            ++m_progress.filesTotal;
+        }
+        kept.push_back(std::move(entry));
+    }
+    entries = std::move(kept);
+    if (failures > 0) {
+        say(nothingWritten(m_archive, m_exists));
+        return ZE_OPEN;
+    }
+    if (entries.empty()) {
+        say(QStringLiteral("zip error: nothing to do: no file or folder matched the names given"));
+        return ZE_NONE;
+    }
+    return ZE_OK;
+}
+
+/// Adds one entry to the open archive; false (with libzip's reason said) when libzip refuses it.
+bool Run::addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure) {
+    zip_int64_t index;
+    if (entry.folder) {
+        index = zip_name_locate(za, entry.name.constData(), 0);
+        if (index < 0) {
+            say(QStringLiteral("  adding: ") + QString::fromUtf8(entry.name));
+            index = zip_dir_add(za, entry.name.constData(), ZIP_FL_ENC_UTF_8);
+        }
+        if (index >= 0 && zip_file_set_mtime(za, static_cast<zip_uint64_t>(index), entry.mtime, 0) < 0)
+            index = -1;
+    } else if (!addFile(za, entry, failure, index)) {
+        index = -1;
+    }
+    // Type and permission bits for Unix peers, and the folder bit for the others.
+    const zip_uint32_t attributes = (static_cast<zip_uint32_t>(entry.mode) << 16) | (entry.folder ? 0x10u : 0u);
+    if (index < 0 ||
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) < 0) {
+        say(QStringLiteral("zip error: cannot add %1: %2")
+                .arg(QString::fromUtf8(entry.name), QString::fromLocal8Bit(zip_strerror(za))));
+        return false;
+    }
+    return true;
+}
+
+/// What a file's source tells this run: the file's name as libzip starts on it, warnings, progress, and
+/// whether the user cancelled.
+FileSourceHooks Run::hooksFor(const zipscan::Entry& entry) {
+    const QString name = QString::fromUtf8(entry.name);
+    FileSourceHooks hooks;
+    hooks.opening = [this, name] {
+        say(QStringLiteral("  adding: ") + name);
+        m_progress.current = name;
+        report();
+    };
+    hooks.say = [this](const QString& line) { say(line); };
+    hooks.progress = [this](int64_t bytes) {
+        m_progress.bytesDone += bytes;
+        report();
+    };
+    hooks.finished = [this] {
+        ++m_progress.filesDone;
+        report();
+    };
+    if (m_request.job.cancel)
+        hooks.cancelled = [this] { return m_request.job.cancelled(); };
+    hooks.read = m_request.seams.read ? &m_request.seams.read : nullptr;
+    return hooks;
+}
+
+/// Adds one file. Deflated files are read and deflated on every core ahead of libzip (DeflatePipeline),
+/// which copies the deflated bytes as they are. libzip itself compresses and encrypts what is to be
+/// encrypted (AES needs libzip's own writing), stores what is to be stored, and stores an empty file.
+bool Run::addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_int64_t& index) {
+    const int level = m_request.level >= 0 && m_request.level <= 9 ? m_request.level : 6;
+    const bool deflateAhead = m_password.isEmpty() && level > 0 && entry.size > 0;
+    zip_source_t* source;
+    if (deflateAhead) {
+        m_deflated.push_back(Deflated{m_current, -1, std::make_unique<PipelineSeat>()});
+        source = makeDeflatedSource(za, entry, failure, hooksFor(entry), *m_deflated.back().seat);
+    } else {
+        source = makeFileSource(za, entry, failure, hooksFor(entry));
+    }
+    index = source ? zip_file_add(za, entry.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (source && index < 0)
+        zip_source_free(source);
+    if (index < 0)
+        return false;
+    if (deflateAhead)
+        m_deflated.back().index = index;
+    const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    // libzip's own default is level 9; the zip tools' default, 6, is much faster for nearly the same size.
+    // For a file deflated ahead, the method tells libzip the bytes need nothing more.
+    const auto deflateLevel = static_cast<zip_uint32_t>(level == 0 ? 6 : level);
+    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, deflateLevel) < 0)
+        return false;
+    // libzip keeps its own copy of the password until the archive is closed.
+    return m_password.isEmpty() ||
+           zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.constData()) == 0;
+}
+
+/// libzip writes its entries in the order of their indexes: mostly the order they were added, but an
+/// entry that replaces one of an existing archive keeps that one's place. The pipeline deflates the files
+/// in the order libzip will ask for them.
+void Run::startDeflating(const std::vector<zipscan::Entry>& entries) {
+    if (m_deflated.empty())
+        return;
+    std::sort(m_deflated.begin(), m_deflated.end(),
+              [](const Deflated& a, const Deflated& b) { return a.index < b.index; });
+    std::vector<zipscan::Entry> files;
+    files.reserve(m_deflated.size());
+    for (const Deflated& d : m_deflated)
+        files.push_back(entries[d.entry]);
+    DeflatePipeline::Settings settings;
+    settings.level = m_request.level >= 1 && m_request.level <= 9 ? m_request.level : 6;
+    settings.read = m_request.seams.read ? &m_request.seams.read : nullptr;
+    m_pipeline = std::make_unique<DeflatePipeline>(std::move(files), settings);
+    for (std::size_t i = 0; i < m_deflated.size(); ++i)
+        *m_deflated[i].seat = PipelineSeat{m_pipeline.get(), i};
+    m_pipeline->start();
+}
+
+int cancelledByJob(zip_t* /*archive*/, void* job) {
+    return static_cast<const JobControl*>(job)->cancelled() ? 1 : 0;
+}
+
+int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
+    int code = 0;
+    const int flags = m_request.update ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE;
+    // The sources use the pipeline until libzip frees them, so the archive goes before the pipeline.
+    struct Discard {
+        std::unique_ptr<DeflatePipeline>& pipeline;
+        ~Discard() { pipeline.reset(); }
+    } discardPipelineLast{m_pipeline};
+    Archive za(zip_open(m_localArchive.constData(), flags, &code), zip_discard);
+    if (!za) {
+        say(QStringLiteral("zip error: cannot open %1: %2").arg(m_archive, libzipError(code)));
+        return ZE_CREAT;
+    }
+    // Between the entries libzip copies from an existing archive is where a cancelled update stops.
+    if (m_request.job.cancel)
+        zip_register_cancel_callback_with_state(za.get(), cancelledByJob, nullptr,
+                                                const_cast<JobControl*>(&m_request.job));
+    ReadFailure failure;
+    for (m_current = 0; m_current < entries.size(); ++m_current) {
+        if (!addEntry(za.get(), entries[m_current], failure)) {
+            say(nothingWritten(m_archive, m_exists));
+            return ZE_LOGIC;
+        }
+    }
+    startDeflating(entries);
+    report();
+    if (m_request.job.cancelled())
+        return ZE_ABORT;
+    if (zip_close(za.get()) != 0) {
+        if (m_request.job.cancelled())
+            return ZE_ABORT;
+        return closeFailed(za.get(), failure);
+    }
+    za.release(); // zip_close freed it, and with it every source
+    m_result.entriesWritten = static_cast<int64_t>(entries.size());
+    say(QStringLiteral("zip: %1 written, %2 entries").arg(m_archive).arg(entries.size()));
+    return ZE_OK;
+}
+
+/// Says why libzip could not finish the archive: a file that could not be read, or the archive itself.
+int32_t Run::closeFailed(zip_t* za, const ReadFailure& failure) {
+    const int libzipCode = zip_error_code_zip(zip_get_error(za));
+    int32_t result = ZE_WRITE;
+    if (!failure.text.isEmpty()) {
+        say(QStringLiteral("zip error: ") + failure.text);
+        result = ZE_OPEN;
+    } else {
+        say(QStringLiteral("zip error: cannot write %1: %2").arg(m_archive, QString::fromLocal8Bit(zip_strerror(za))));
+        if (libzipCode == ZIP_ER_TMPOPEN)
+            result = ZE_CREAT;
+    }
+    say(nothingWritten(m_archive, m_exists));
+    return result;
+}
+
+} // namespace
+
+Result makeArchive(const Request& request, const MessageSink& sink) {
+    Run run(request, sink);
+    try {
+        return run.run();
+    } catch (const std::bad_alloc&) {
+        Result result;
+        result.code = ZE_MEM;
+        result.messages << QStringLiteral("zip error: out of memory");
+        if (sink)
+            sink(result.messages.constLast());
+        return result;
+    }
+}
+
+} // namespace zipengine
