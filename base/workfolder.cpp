@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "base/workfolder.h"
 
+#include "base/foldertree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,24 +42,19 @@ bool empty(const QString& path) {
     if (QFileInfo(path).isSymLink())
         return false;
     bool ok = true;
-    const QDir dir(path);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        // A link is removed as a link; QDir::removeRecursively does not descend through links either.
-        if (entry.isDir() && !entry.isSymLink())
-            ok = QDir(entry.filePath()).removeRecursively() && ok;
-        else
-            ok = QFile::remove(entry.filePath()) && ok;
+    const QStringList entries =
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        QString error;
+        ok = foldertree::removeTree(QDir(path).filePath(entry), error) && ok;
     }
     return ok;
 }
 
 bool remove(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QFile::remove(path);
-    return QDir(path).removeRecursively();
+    // Through folder handles: any depth an extraction made goes, and a link is removed as the link.
+    QString error;
+    return foldertree::removeTree(path, error);
 }
 
 Owner::Owner(const QString& folder)

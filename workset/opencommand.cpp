@@ -2,13 +2,13 @@
 #include "workset/opencommand.h"
 
 #include "base/apperror.h"
+#include "base/foldertree.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
 #include "workset/dirlistbox.h"
 #include "workset/worksetcommands.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
 
@@ -43,29 +43,16 @@ void OpenCommand::Search(const QString& folder) {
 }
 
 void OpenCommand::WalkFolder(const QString& path) {
-    if (!m_folders->setPath(path))
+    // Through folder handles: a tree of any depth that extraction made is listed whole, each folder's
+    // sub-folders before its own files, and a link never leads the walk out of the tree.
+    QString error;
+    const bool walked = foldertree::walkFiles(
+        path,
+        [this](const QString& file) {
+            m_workset.AddList(file);
+            return true;
+        },
+        error);
+    if (!walked)
         throw AppError(76, QStringLiteral("Form1::WalkFolder"), QStringLiteral("Path not found"));
-    const int n = m_folders->listCount();
-    // The sub-folders are taken once: pointing the folder list back at this folder after every sub-folder
-    // would list this folder's sub-folders again each time, n times over.
-    QStringList subfolders;
-    for (int i = 0; i < n; ++i)
-        subfolders << m_folders->list(i);
-    for (const QString& sub : subfolders) {
-        // The walk can be long; the window keeps redrawing and the ticker keeps moving meanwhile.
-        QCoreApplication::processEvents();
-        WalkFolder(sub);
-    }
-    if (n > 0 && !m_folders->setPath(path))
-        throw AppError(76, QStringLiteral("Form1::WalkFolder"), QStringLiteral("Path not found"));
-    ListFiles();
-}
-
-void OpenCommand::ListFiles() {
-    const QString folder = m_folders->path();
-    // Every file, hidden and system ones too; links are not listed, as the folder list does not enter them.
-    const QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
-    for (const QString& name : names)
-        m_workset.AddList(folder + QLatin1Char('/') + name);
 }

@@ -20,8 +20,8 @@ public:
     /// Opens `archive` as if the user had chosen it in Browse_Click's dialog.
     void openArchive(const QString& archive);
     void Search(const QString& folder);
+    /// Lists every file below `path`, each folder's sub-folders first.
     void WalkFolder(const QString& path);
-    void ListFiles();
 
 private:
     MainWindow& m_main;

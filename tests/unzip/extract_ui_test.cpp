@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The extract commands and Open, in the main window, with scripted dialogs.
-#include "support/peers.h"
 #include "support/form1fixture.h"
+#include "support/peers.h"
 #include "support/testfiles.h"
-#include "workset/dirlistbox.h"
 #include "workset/dirlistbox.h"
 
 #include <QDir>
@@ -160,6 +159,19 @@ make([("top.txt", b"t"), (".hidden", b"h"), ("docs/b.txt", b"b"), ("docs/a.txt",
     EXPECT_EQ(form->shared().targetFolder, work);
     EXPECT_EQ(workingSetButtons(), (std::vector<bool>{true, true, true, false}));
     EXPECT_FALSE(form->shared().successMessage);
+}
+
+TEST_F(UnzipWindow, OpenListsATree40FoldersDeepAndExitLeavesNothing) {
+    const QString deep = archive("deep.zip", R"(
+path = "/".join("folder%02d" % i for i in range(40))
+make([("top.txt", b"t"), (path + "/bottom.txt", b"b"), (path[:62] + "/middle.txt", b"m")]))");
+    prompts.answerOpenFile(deep);
+    click("Open");
+    EXPECT_EQ(column(1), (QStringList{"bottom.txt", "middle.txt", "top.txt"}));
+    EXPECT_TRUE(boxes().empty());
+    click("Exit");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(work));
 }
 
 TEST_F(UnzipWindow, OpenCancelledChangesNothing) {
