@@ -2,6 +2,7 @@
 #include "unzip/extract.h"
 
 #include "base/foldertree.h"
+#include "base/jobcontrol.h"
 #include "unzip/archivereader.h"
 #include "unzip/entryname.h"
 #include "unzip/inflate.h"
@@ -14,13 +15,19 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <zip.h>
@@ -35,6 +42,9 @@ using EntryFile = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455; // "UT": modification time in UTC, from Unix tools
 constexpr qsizetype kBufferSize = 1 << 20;
 constexpr int kPasswordTries = 3;
+constexpr unsigned kMaxWorkers = 8;
+/// Entries up to this size (compressed and uncompressed together) are inflated whole, in memory.
+constexpr uint64_t kWholeEntry = 64 << 20;
 
 /// Entry names are UTF-8 when the archive says so (the flag, or Info-ZIP's Unicode path field) and CP437
 /// otherwise, with one exception: Unix tools, Info-ZIP zip among them, store the system's UTF-8 names
@@ -157,6 +167,110 @@ struct FdCloser {
     ~FdCloser() { ::close(fd); }
 };
 
+/// What went wrong reading or writing an entry's data; `reason` is empty when nothing did.
+struct ReadProblem {
+    QString reason;
+    bool inData = false;    ///< the data was bad (not the writing)
+    bool atEnd = false;     ///< found after the whole declared size had been read
+    bool cancelled = false; ///< the user cancelled meanwhile
+    int err = 0;            ///< the system's error number, for a write that failed
+};
+
+using Pull = std::function<int64_t(char* into, uint64_t max)>;
+
+/// Where an entry's bytes go: the writing seam, the cancel flag, and a count of the bytes written so far
+/// for the progress shown. Each thread has its own buffer.
+struct Sink {
+    QByteArray& buffer;
+    const ExtractOptions& options;
+    std::atomic<int64_t>& written;
+};
+
+ReadProblem writeAll(const Sink& sink, int fd, const char* data, size_t size) {
+    constexpr size_t kBlock = 1 << 20;
+    for (size_t off = 0; off < size;) {
+        if (sink.options.job.cancelled())
+            return {QStringLiteral("the extraction was cancelled"), false, false, true};
+        const size_t block = std::min(kBlock, size - off);
+        const ssize_t w =
+            sink.options.write ? sink.options.write(fd, data + off, block) : ::write(fd, data + off, block);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const int err = w < 0 ? errno : ENOSPC;
+            return {QStringLiteral("it could not be written: %1").arg(describeError(err)), false, false, false, err};
+        }
+        off += static_cast<size_t>(w);
+        sink.written += w;
+    }
+    return {};
+}
+
+/// Moves an entry's uncompressed data from `pull` to `fd` (or nowhere when `fd` is -1), checking `crc` when
+/// given. Never more than the declared `size` is written: data that runs longer is damaged, and the reading
+/// stops there.
+ReadProblem pump(const Sink& sink, const Pull& pull, const std::function<QString()>& pullProblem, int fd, uint64_t size,
+                 std::optional<uint32_t> crc) {
+    uint64_t total = 0;
+    uint32_t sum = 0;
+    for (;;) {
+        if (sink.options.job.cancelled())
+            return {QStringLiteral("the extraction was cancelled"), false, false, true};
+        // One byte more than is left is asked for, so data running past its size is seen before it is written.
+        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(sink.buffer.size()), size - total + 1);
+        const int64_t n = pull(sink.buffer.data(), want);
+        if (n < 0)
+            return {pullProblem(), true, total == size};
+        if (n == 0)
+            break;
+        if (static_cast<uint64_t>(n) > size - total)
+            return {QStringLiteral("its data runs longer than the archive's directory says, as a zip bomb's does"),
+                    true};
+        total += static_cast<uint64_t>(n);
+        if (crc)
+            sum = crc32(sum, sink.buffer.constData(), static_cast<size_t>(n));
+        if (fd >= 0) {
+            ReadProblem written = writeAll(sink, fd, sink.buffer.constData(), static_cast<size_t>(n));
+            if (!written.reason.isEmpty())
+                return written;
+        } else {
+            sink.written += n;
+        }
+    }
+    if (total != size)
+        return {QStringLiteral("its data does not match the archive's directory"), true};
+    if (crc && sum != *crc)
+        return {QStringLiteral("its data is damaged (the CRC check failed)"), true};
+    return {};
+}
+
+/// Reads exactly `size` bytes at `offset` of the archive file; safe from several threads at once.
+bool readAt(int fd, uint64_t offset, char* into, uint64_t size) {
+    while (size > 0) {
+        const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+QByteArray tempNameFor(int dirfd, mode_t mode, int& fd) {
+    QByteArray temp;
+    fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temp = tempName();
+        fd = openat(dirfd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    return temp;
+}
+
 class Run {
 public:
     Run(const ExtractOptions& options, ExtractResult& result)
@@ -222,26 +336,25 @@ private:
     void makeLink(const Planned& entry);
     void restoreFolderTimes();
 
-    /// What went wrong reading an entry's data; `reason` is empty when nothing did.
-    struct ReadProblem {
-        QString reason;
-        bool inData = false; ///< the data was bad (not the writing)
-        bool atEnd = false;  ///< found after the whole declared size had been read
-    };
-    using Pull = std::function<int64_t(char* into, uint64_t max)>;
     EntryFile openEntry(zip_uint64_t index, const EntryInfo& info);
     bool isAes(zip_uint64_t index) const;
     bool aesAuthenticates(zip_uint64_t index);
     ReadProblem readData(const Planned& entry, zip_file_t* file, int fd);
-    ReadProblem pump(const Pull& pull, const std::function<QString()>& pullProblem, int fd, uint64_t size,
-                     std::optional<uint32_t> crc);
     bool testEntry(const Planned& entry);
     bool passwordWasWrong(const Planned& entry, const ReadProblem& problem);
     void forgetPassword();
     bool writeFile(const Planned& entry, int dirfd);
-    ssize_t writeSome(int fd, const char* data, size_t size) {
-        return m_options.write ? m_options.write(fd, data, size) : ::write(fd, data, size);
-    }
+
+    // The entries worker threads write: stored and deflated ones that are not encrypted, read straight from
+    // the archive file at the offsets the layout check found.
+    struct Job;
+    class Workers;
+    bool isDirect(const Planned& entry) const;
+    void runJob(const Planned& entry, Job& job, TargetFolder* folders, libdeflate_decompressor* decompressor,
+                QByteArray& buffer);
+    ReadProblem readDirect(const Planned& entry, int fd, libdeflate_decompressor* decompressor, QByteArray& buffer);
+    bool commit(const Planned& entry, Job& job, int64_t left);
+    void report(const QString& current);
 
     const ExtractOptions& m_options;
     ExtractResult& m_result;
@@ -256,6 +369,10 @@ private:
     std::vector<zip_uint64_t> m_failureIndex; ///< the entry of each failure, to list them in archive order
     int m_lastErrno = 0;
     QString m_stopReason;
+    int m_fd = -1; ///< the archive file
+    std::atomic<int64_t> m_written{0};
+    Progress m_progress;
+    bool m_interrupted = false; ///< an entry was cut off by a cancel
 
     // The password of the encrypted entries, for this run only: wiped when it proves wrong and at the end.
     enum class PasswordState { NotAsked, Given, Refused, Wrong };
@@ -280,6 +397,7 @@ void Run::run(const QString& archive, const QString& target) {
     }
     // One descriptor and one read-ahead window serve libzip and the layout check.
     const FdCloser closer{fd};
+    m_fd = fd;
     ArchiveReader reader(fd);
     if (reader.ok()) {
         m_layout = readLayout(reader);
@@ -588,35 +706,347 @@ bool Run::enoughSpace(const QString& target) {
     return false;
 }
 
+/// One entry a worker thread writes, and what came of it. The coordinating thread commits the entries in
+/// the archive's order: it renames each finished temporary file to its place, so a run that stops (a full
+/// disk, a cancel) stops at the same entry whatever the threads' timing, and entries behind it are removed.
+struct Run::Job {
+    int64_t cost = 0; ///< memory the job holds while it runs
+    bool finished = false;
+    bool skipped = false; ///< an existing file kept (no overwriting)
+    ReadProblem problem;
+    QByteArray temp; ///< the finished temporary file, not yet renamed
+};
+
+/// A few threads that run jobs from a queue, in the order they were put in, while memory in flight stays
+/// within a budget.
+class Run::Workers {
+public:
+    Workers(Run& run, std::vector<Job>& jobs, int count)
+        : m_run(run)
+        , m_jobs(jobs) {
+        for (int k = 0; k < count; ++k)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~Workers() { stop(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    /// Whether another job of `cost` may be put in now.
+    bool roomFor(int64_t cost) {
+        const std::lock_guard lock(m_mutex);
+        return m_queued < kMaxJobsAhead && (m_inFlight == 0 || m_inFlight + cost <= kMemoryInFlight);
+    }
+    void push(size_t k) {
+        const std::lock_guard lock(m_mutex);
+        m_inFlight += m_jobs[k].cost;
+        ++m_queued;
+        m_queue.push_back(k);
+        m_wake.notify_one();
+    }
+    /// Waits until job `k` has finished, or `timeout` has passed; true when it has.
+    bool waitFor(size_t k, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_done.wait_for(lock, timeout, [&] { return m_jobs[k].finished; });
+    }
+    /// Drops the jobs not yet started and waits for the running ones.
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_queue.clear();
+            m_wake.notify_all();
+        }
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    static constexpr int kMaxJobsAhead = 256;
+    static constexpr int64_t kMemoryInFlight = 192 << 20;
+
+    void work() {
+        QByteArray buffer(kBufferSize, Qt::Uninitialized);
+        const Decompressor decompressor = makeDecompressor();
+        TargetFolder folders;
+        const bool writing = m_run.m_options.mode == ExtractOptions::Mode::Extract;
+        if (writing)
+            folders.openSame(m_run.m_target);
+        for (;;) {
+            size_t k = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping)
+                    return;
+                k = m_queue.front();
+                m_queue.pop_front();
+            }
+            m_run.runJob(m_run.m_plan[k], m_jobs[k], writing ? &folders : nullptr, decompressor.get(), buffer);
+            const std::lock_guard lock(m_mutex);
+            m_jobs[k].finished = true;
+            m_inFlight -= m_jobs[k].cost;
+            --m_queued;
+            m_done.notify_all();
+        }
+    }
+
+    Run& m_run;
+    std::vector<Job>& m_jobs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<size_t> m_queue;
+    int64_t m_inFlight = 0;
+    int m_queued = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+bool Run::isDirect(const Planned& entry) const {
+    const CentralEntry& central = m_layout.entries[entry.index];
+    return entry.kind == Planned::Kind::File && !entry.info.encrypted && central.dataOffset != 0 &&
+           (central.method == ZIP_CM_STORE || central.method == ZIP_CM_DEFLATE);
+}
+
+void Run::report(const QString& current) {
+    m_progress.bytesDone = std::min(m_written.load(), m_progress.bytesTotal);
+    m_progress.current = current;
+    m_options.job.report(m_progress);
+}
+
 void Run::execute() {
+    for (const Planned& entry : m_plan)
+        if (entry.kind != Planned::Kind::Folder) {
+            ++m_progress.filesTotal;
+            m_progress.bytesTotal += static_cast<int64_t>(entry.info.size);
+        }
+    std::vector<Job> jobs(m_plan.size());
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers));
+    Workers workers(*this, jobs, threads);
+    size_t submitted = 0;
+    const auto submitAhead = [&] {
+        for (; submitted < m_plan.size(); ++submitted) {
+            const Planned& entry = m_plan[submitted];
+            if (!isDirect(entry))
+                continue;
+            Job& job = jobs[submitted];
+            const bool whole = entry.info.size + entry.info.compressedSize <= kWholeEntry;
+            job.cost = whole ? static_cast<int64_t>(entry.info.size + entry.info.compressedSize) : 2 * kBufferSize;
+            if (!workers.roomFor(job.cost))
+                break;
+            workers.push(submitted);
+        }
+    };
+
     std::vector<const Planned*> links;
     const auto left = [&](size_t k) { return static_cast<int64_t>(m_plan.size() - k - 1); };
-    for (size_t k = 0; k < m_plan.size(); ++k) {
+    size_t k = 0;
+    bool cancelled = false;
+    bool stoppedEarly = false;
+    for (; k < m_plan.size(); ++k) {
         const Planned& entry = m_plan[k];
-        if (m_options.mode == ExtractOptions::Mode::Test) {
-            if (testEntry(entry))
-                ++m_result.done;
-            continue;
+        submitAhead();
+        if (m_options.job.cancelled()) {
+            cancelled = true;
+            break;
         }
         bool goOn = true;
-        switch (entry.kind) {
-        case Planned::Kind::Folder:
+        if (isDirect(entry)) {
+            if (submitted <= k) { // the queue was full before this entry: it goes in now
+                jobs[k].cost = 0;
+                workers.push(k);
+                submitted = k + 1;
+            }
+            while (!workers.waitFor(k, std::chrono::milliseconds(100)))
+                report(entry.info.name);
+            goOn = commit(entry, jobs[k], left(k));
+        } else if (entry.kind == Planned::Kind::Folder) {
             goOn = extractFolder(entry);
-            break;
-        case Planned::Kind::File:
-            goOn = extractFile(entry, left(k));
-            break;
-        case Planned::Kind::Link:
+        } else if (entry.kind == Planned::Kind::Link) {
             links.push_back(&entry); // after every file, so no file is written through one
+        } else if (m_options.mode == ExtractOptions::Mode::Test) {
+            if (testEntry(entry))
+                ++m_result.done;
+        } else {
+            goOn = extractFile(entry, left(k));
+        }
+        if (m_options.job.cancelled() || m_interrupted) {
+            // An entry cut off by the cancel was removed and is not done; one that was finished stays.
+            cancelled = true;
+            if (!m_interrupted)
+                ++k;
             break;
         }
-        if (!goOn)
+        if (entry.kind != Planned::Kind::Folder) {
+            ++m_progress.filesDone;
+            report(entry.info.name);
+        }
+        if (!goOn) {
+            ++k;
+            stoppedEarly = true;
             break;
+        }
     }
+    workers.stop();
+    // Whatever the workers finished behind the point where the run stopped is not kept.
+    for (size_t j = k; j < m_plan.size(); ++j)
+        if (jobs[j].finished && !jobs[j].temp.isEmpty()) {
+            QString error;
+            const int dirfd = m_target.folder(m_plan[j].path.folders, error);
+            if (dirfd >= 0)
+                unlinkat(dirfd, jobs[j].temp.constData(), 0);
+        }
+    if (cancelled) {
+        stop(ExtractResult::Code::Cancelled, QStringLiteral("the extraction was cancelled"),
+             static_cast<int64_t>(m_plan.size() - k));
+        for (size_t j = k; j < m_plan.size(); ++j)
+            m_result.notTried.push_back(m_plan[j].info.name);
+    } else if (stoppedEarly) {
+        for (size_t j = k; j < m_plan.size(); ++j)
+            m_result.notTried.push_back(m_plan[j].info.name);
+    }
+    // Entries not tried are not counted as handled, as when the run stops while entries are read.
+    m_result.entries -= static_cast<int64_t>(m_result.notTried.size());
     if (m_result.notAttempted == 0)
         for (const Planned* link : links)
             makeLink(*link);
     restoreFolderTimes();
+}
+
+/// Writes one entry on a worker thread: into a temporary file beside its place (or nowhere when testing),
+/// leaving the rename to the coordinating thread.
+void Run::runJob(const Planned& entry, Job& job, TargetFolder* folders, libdeflate_decompressor* decompressor,
+                 QByteArray& buffer) {
+    if (m_options.job.cancelled()) {
+        job.problem = {QStringLiteral("the extraction was cancelled"), false, false, true};
+        return;
+    }
+    if (!folders) {
+        job.problem = readDirect(entry, -1, decompressor, buffer);
+        return;
+    }
+    QString error;
+    const int dirfd = folders->folder(entry.path.folders, error);
+    if (dirfd < 0) {
+        job.problem = {error};
+        return;
+    }
+    if (!m_options.overwrite) {
+        struct stat existing {};
+        if (fstatat(dirfd, QFile::encodeName(entry.path.file).constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            job.skipped = true;
+            return;
+        }
+    }
+    int fd = -1;
+    const QByteArray temp = tempNameFor(dirfd, entry.mode, fd);
+    if (fd < 0) {
+        job.problem = {QStringLiteral("it could not be written: %1").arg(describeError(errno)), false, false, false,
+                       errno};
+        return;
+    }
+    job.problem = readDirect(entry, fd, decompressor, buffer);
+    if (job.problem.reason.isEmpty()) {
+        const struct timespec times[2] = {{entry.info.mtime, 0}, {entry.info.mtime, 0}};
+        futimens(fd, times);
+    }
+    // close() reports write errors some file systems only find at the end.
+    if (::close(fd) != 0 && job.problem.reason.isEmpty())
+        job.problem = {QStringLiteral("it could not be written: %1").arg(describeError(errno)), false, false, false,
+                       errno};
+    if (job.problem.reason.isEmpty())
+        job.temp = temp;
+    else
+        unlinkat(dirfd, temp.constData(), 0);
+}
+
+/// An entry's data straight from the archive file: stored data copied, deflated data inflated whole into a
+/// buffer of the declared size (which also bounds a bomb) or, when too large for that, as a stream.
+ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompressor* decompressor, QByteArray& buffer) {
+    const CentralEntry& central = m_layout.entries[entry.index];
+    const uint64_t at = m_layout.start + central.dataOffset;
+    const uint64_t size = central.size;
+    const uint64_t packed = central.compressedSize;
+    const Sink sink{buffer, m_options, m_written};
+    const auto cutShort = [] { return QStringLiteral("the archive ends inside its data (it is cut short)"); };
+    uint64_t read = 0;
+    const Pull fromFile = [&](char* into, uint64_t max) -> int64_t {
+        const uint64_t n = std::min(max, packed - read);
+        if (n > 0 && !readAt(m_fd, at + read, into, n))
+            return -1;
+        read += n;
+        return static_cast<int64_t>(n);
+    };
+    if (central.method == ZIP_CM_STORE) {
+        if (packed != size)
+            return {QStringLiteral("its data does not match the archive's directory"), true};
+        return pump(sink, fromFile, cutShort, fd, size, central.crc);
+    }
+    if (size + packed > kWholeEntry) {
+        InflateStream stream(fromFile);
+        return pump(
+            sink, [&stream](char* into, uint64_t max) { return stream.read(into, max); },
+            [&] { return stream.sourceFailed() ? cutShort() : QStringLiteral("its compressed data is damaged"); }, fd,
+            size, central.crc);
+    }
+    QByteArray in(static_cast<qsizetype>(packed), Qt::Uninitialized);
+    if (!readAt(m_fd, at, in.data(), packed))
+        return {cutShort(), true};
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    switch (inflateWhole(decompressor, in, out)) {
+    case InflateResult::Ok:
+        break;
+    case InflateResult::TooLong:
+        return {QStringLiteral("its data runs longer than the archive's directory says, as a zip bomb's does"), true};
+    case InflateResult::TooShort:
+        return {QStringLiteral("its data does not match the archive's directory"), true};
+    case InflateResult::Damaged:
+        return {QStringLiteral("its compressed data is damaged"), true};
+    }
+    in = QByteArray();
+    if (crc32(0, out.constData(), out.size()) != central.crc)
+        return {QStringLiteral("its data is damaged (the CRC check failed)"), true};
+    if (fd < 0) {
+        m_written += out.size();
+        return {};
+    }
+    return writeAll(sink, fd, out.constData(), out.size());
+}
+
+/// Puts a worker's finished entry in its place, or reports why it failed.
+bool Run::commit(const Planned& entry, Job& job, int64_t left) {
+    if (job.skipped || (job.problem.reason.isEmpty() && m_options.mode == ExtractOptions::Mode::Test)) {
+        ++m_result.done;
+        return true;
+    }
+    if (job.problem.cancelled) {
+        m_interrupted = true;
+        return true;
+    }
+    QString error;
+    const int dirfd = job.problem.reason.isEmpty() ? m_target.folder(entry.path.folders, error) : -1;
+    if (job.problem.reason.isEmpty() && dirfd < 0)
+        job.problem.reason = error;
+    if (job.problem.reason.isEmpty() &&
+        renameat(dirfd, job.temp.constData(), dirfd, QFile::encodeName(entry.path.file).constData()) != 0) {
+        const int err = errno;
+        job.problem.reason = (err == EISDIR || err == ENOTEMPTY || err == EEXIST)
+                                 ? QStringLiteral("a folder of the same name is in the way")
+                                 : QStringLiteral("it could not be written: %1").arg(describeError(err));
+        unlinkat(dirfd, job.temp.constData(), 0);
+    }
+    job.temp.clear();
+    if (job.problem.reason.isEmpty()) {
+        ++m_result.done;
+        return true;
+    }
+    fail(entry.index, entry.info.name, job.problem.reason, ExtractResult::Code::EntryError);
+    if (stopsTheRun(job.problem.err))
+        return stop(job.problem.err == EROFS || job.problem.err == EIO ? ExtractResult::Code::TargetUnusable
+                                                                       : ExtractResult::Code::DiskFull,
+                    describeError(job.problem.err), left);
+    return true;
 }
 
 bool Run::extractFolder(const Planned& entry) {
@@ -822,16 +1252,17 @@ bool Run::aesAuthenticates(zip_uint64_t index) {
 }
 
 /// Reads the entry's whole data from `file`, writing it to `fd` (or nowhere when `fd` is -1).
-Run::ReadProblem Run::readData(const Planned& entry, zip_file_t* file, int fd) {
+ReadProblem Run::readData(const Planned& entry, zip_file_t* file, int fd) {
+    const Sink sink{m_buffer, m_options, m_written};
     const auto libzipProblem = [file] { return dataProblem(zip_file_get_error(file)); };
     const auto fromLibzip = [file](char* into, uint64_t max) { return zip_fread(file, into, max); };
     if (!isAes(entry.index))
-        return pump(fromLibzip, libzipProblem, fd, entry.info.size, std::nullopt); // libzip checks the CRC
+        return pump(sink, fromLibzip, libzipProblem, fd, entry.info.size, std::nullopt); // libzip checks the CRC
     const uint32_t crc = m_layout.entries[entry.index].crc;
     if (entry.info.method == ZIP_CM_STORE) {
         // libzip checks stored entries against the CRC whatever the flags; an AE-2 entry stores 0 there and so
         // fails at its end. Its authentication code, checked here instead, is what vouches for it.
-        ReadProblem problem = pump(fromLibzip, libzipProblem, fd, entry.info.size, std::nullopt);
+        ReadProblem problem = pump(sink, fromLibzip, libzipProblem, fd, entry.info.size, std::nullopt);
         if (!problem.reason.isEmpty() && crc == 0 && problem.atEnd &&
             zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC && aesAuthenticates(entry.index))
             problem = {};
@@ -841,48 +1272,9 @@ Run::ReadProblem Run::readData(const Planned& entry, zip_file_t* file, int fd) {
         return {QStringLiteral("it is compressed by a method this program cannot read with AES encryption"), false};
     InflateStream stream(fromLibzip);
     return pump(
-        [&stream](char* into, uint64_t max) { return stream.read(into, max); },
+        sink, [&stream](char* into, uint64_t max) { return stream.read(into, max); },
         [&] { return stream.sourceFailed() ? libzipProblem() : QStringLiteral("its compressed data is damaged"); }, fd,
         entry.info.size, crc != 0 ? std::optional(crc) : std::nullopt);
-}
-
-/// Moves an entry's uncompressed data from `pull` to `fd` (or nowhere when `fd` is -1), checking `crc` when
-/// given. Never more than the declared `size` is written: data that runs longer is damaged, and the reading
-/// stops there.
-Run::ReadProblem Run::pump(const Pull& pull, const std::function<QString()>& pullProblem, int fd, uint64_t size,
-                           std::optional<uint32_t> crc) {
-    uint64_t total = 0;
-    uint32_t sum = 0;
-    for (;;) {
-        // One byte more than is left is asked for, so data running past its size is seen before it is written.
-        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(m_buffer.size()), size - total + 1);
-        const int64_t n = pull(m_buffer.data(), want);
-        if (n < 0)
-            return {pullProblem(), true, total == size};
-        if (n == 0)
-            break;
-        if (static_cast<uint64_t>(n) > size - total)
-            return {QStringLiteral("its data runs longer than the archive's directory says, as a zip bomb's does"),
-                    true};
-        total += static_cast<uint64_t>(n);
-        if (crc)
-            sum = crc32(sum, m_buffer.constData(), static_cast<size_t>(n));
-        for (int64_t off = 0; fd >= 0 && off < n;) {
-            const ssize_t w = writeSome(fd, m_buffer.constData() + off, static_cast<size_t>(n - off));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                m_lastErrno = w < 0 ? errno : ENOSPC;
-                return {QStringLiteral("it could not be written: %1").arg(describeError(m_lastErrno)), false};
-            }
-            off += w;
-        }
-    }
-    if (total != size)
-        return {QStringLiteral("its data does not match the archive's directory"), true};
-    if (crc && sum != *crc)
-        return {QStringLiteral("its data is damaged (the CRC check failed)"), true};
-    return {};
 }
 
 /// Until one encrypted entry has come out whole, bad data in an encrypted entry is taken for a wrong
@@ -902,6 +1294,10 @@ bool Run::testEntry(const Planned& entry) {
         if (!file)
             return false;
         const ReadProblem problem = readData(entry, file.get(), -1);
+        if (problem.cancelled) {
+            m_interrupted = true;
+            return false;
+        }
         if (problem.reason.isEmpty()) {
             m_passwordConfirmed = m_passwordConfirmed || entry.info.encrypted;
             return true;
@@ -935,6 +1331,8 @@ bool Run::writeFile(const Planned& entry, int dirfd) {
         }
         ReadProblem problem = readData(entry, file.get(), fd);
         file.reset();
+        if (problem.err != 0)
+            m_lastErrno = problem.err;
         if (problem.reason.isEmpty()) {
             const struct timespec times[2] = {{info.mtime, 0}, {info.mtime, 0}};
             futimens(fd, times);
@@ -956,6 +1354,10 @@ bool Run::writeFile(const Planned& entry, int dirfd) {
             return true;
         }
         unlinkat(dirfd, temp.constData(), 0);
+        if (problem.cancelled) {
+            m_interrupted = true;
+            return false;
+        }
         if (!passwordWasWrong(entry, problem)) {
             fail(entry.index, info.name, problem.reason, ExtractResult::Code::EntryError);
             return false;
@@ -978,11 +1380,19 @@ QString failureReport(const QString& archive, const QString& target, const Extra
         return {};
     if (result.archiveProblem.isEmpty() || result.notAttempted > 0) {
         QString text = QStringLiteral("The archive %1 was not fully extracted to %2.\n\n").arg(archive, target);
-        if (result.notAttempted > 0)
-            text += QStringLiteral("The extraction stopped: %1. %2 of %3 entries were not tried.\n")
+        if (result.notAttempted > 0) {
+            text += QStringLiteral("The extraction stopped: %1. %2 of %3 entries were not tried")
                         .arg(result.archiveProblem)
                         .arg(result.notAttempted)
                         .arg(result.entries + result.notAttempted);
+            QStringList shown;
+            for (qsizetype k = 0; k < result.notTried.size() && k < maxListed; ++k)
+                shown << shownName(result.notTried[k]);
+            if (result.notTried.size() > maxListed)
+                shown << QStringLiteral("and %1 more").arg(result.notTried.size() - maxListed);
+            text += shown.isEmpty() ? QStringLiteral(".\n")
+                                    : QStringLiteral(": %1.\n").arg(shown.join(QStringLiteral(", ")));
+        }
         if (!result.failures.empty())
             text += QStringLiteral("%1 of %2 entries could not be extracted:\n")
                         .arg(result.failures.size())

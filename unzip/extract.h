@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -47,8 +49,13 @@ struct ExtractOptions {
     /// encrypted entries are refused without asking.
     std::function<std::optional<QByteArray>(int attempt, bool lastWasWrong)> password;
     /// Writes `size` bytes to `fd` like ::write (count or -1 with errno). The seam tests use to make a
-    /// write fail part-way; empty means ::write.
+    /// write fail part-way; empty means ::write. Called from several threads at once.
     std::function<ssize_t(int fd, const void* data, size_t size)> write;
+    /// Progress (bytes and files done of the totals to write, the entry being waited for), reported from the
+    /// thread that runs the extraction after each entry and every tenth of a second meanwhile; and the cancel
+    /// flag, checked between blocks of data and between entries. A cancelled run removes the entry in progress,
+    /// keeps the finished ones, and names the rest in ExtractResult::notTried.
+    JobControl job;
 };
 
 /// The outcome of one run. The run is complete when the archive was read and every handled entry was
@@ -72,6 +79,7 @@ struct ExtractResult {
     int64_t done = 0;       ///< of those, extracted (tested, listed)
     std::vector<EntryFailure> failures;
     int64_t notAttempted = 0; ///< entries left when the run stopped early (disk full, cancel)
+    QStringList notTried;     ///< their names, in the archive's order
 
     bool complete() const { return archiveProblem.isEmpty() && failures.empty() && notAttempted == 0; }
 };

@@ -21,13 +21,22 @@ Decompressor makeDecompressor() {
     return Decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
 }
 
-bool inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out) {
+InflateResult inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out) {
     size_t produced = 0;
     size_t consumed = 0;
     const libdeflate_result r =
         libdeflate_deflate_decompress_ex(decompressor, in.data(), static_cast<size_t>(in.size()), out.data(),
                                          static_cast<size_t>(out.size()), &consumed, &produced);
-    return r == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(out.size());
+    switch (r) {
+    case LIBDEFLATE_SUCCESS:
+        return produced == static_cast<size_t>(out.size()) ? InflateResult::Ok : InflateResult::TooShort;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        return InflateResult::TooLong;
+    case LIBDEFLATE_SHORT_OUTPUT: // only when no produced count is asked for
+    case LIBDEFLATE_BAD_DATA:
+        break;
+    }
+    return InflateResult::Damaged;
 }
 
 struct InflateStream::State {

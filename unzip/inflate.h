@@ -14,10 +14,11 @@ namespace unzip {
 /// CRC-32 as zip archives use it, continued from `crc` (0 to start).
 uint32_t crc32(uint32_t crc, const char* data, size_t size);
 
+enum class InflateResult { Ok, Damaged, TooShort, TooLong };
+
 /// Decompresses raw deflate data into exactly `out.size()` bytes, the size the archive declares, in one call.
-/// False when the data is damaged, ends early, or holds more than that: a buffer of the declared size is
-/// also the bound a zip bomb meets.
-bool inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out);
+/// Data that would make more is TooLong: a buffer of the declared size is also the bound a zip bomb meets.
+InflateResult inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out);
 
 /// A libdeflate decompressor, owned.
 using Decompressor = std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>;

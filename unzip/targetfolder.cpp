@@ -59,6 +59,15 @@ bool TargetFolder::open(const QString& path, QString& error) {
     return true;
 }
 
+bool TargetFolder::openSame(const TargetFolder& other) {
+    closeFrom(0);
+    const int fd = other.m_fds.empty() ? -1 : fcntl(other.m_fds.front(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    m_fds.push_back(fd);
+    return true;
+}
+
 int TargetFolder::folder(const QStringList& folders, QString& error) {
     if (m_fds.empty()) {
         error = QStringLiteral("the target folder is not open");

@@ -27,6 +27,8 @@ public:
     /// Opens `path`, creating it and its parents when missing. The path itself may be a link (the user chose
     /// it); below it nothing is. On failure `error` says why.
     bool open(const QString& path, QString& error);
+    /// Opens the folder `other` has open, for another thread: each thread walks its own chain of folders.
+    bool openSame(const TargetFolder& other);
     /// The descriptor of the folder `folders` below the target, making missing folders; -1 with `error`
     /// set when a component is a link, a file, or cannot be made. Stays valid until the next call.
     int folder(const QStringList& folders, QString& error);
