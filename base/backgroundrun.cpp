@@ -121,6 +121,8 @@ void BackgroundRun::runErased(QWidget* owner, const QString& title,
     JobControl control;
     control.cancel = &m_cancel;
     control.progress = [this](const Progress& p) {
+        if (onProgressReported)
+            onProgressReported(p);
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_latest = p;
         m_latestNew = true;

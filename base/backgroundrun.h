@@ -58,9 +58,11 @@ public:
     /// Lets input reach `control` while a run goes on.
     static void markAvailableDuringRun(QWidget* control);
 
-    /// Called on the window's thread with each progress report the window sees; tests cancel at a chosen
-    /// point through it.
+    /// Called on the window's thread with each progress report the window sees.
     std::function<void(const Progress&)> onProgressShown;
+    /// Called on the worker's thread with every report, as the engine makes it; tests cancel at a chosen point
+    /// of the work through it.
+    std::function<void(const Progress&)> onProgressReported;
 
     /// How long a run may take before the progress dialog appears.
     int dialogDelayMs = 500;

@@ -51,7 +51,7 @@ void ExtractCommands::RunUnzip() {
     m_userFunctions = {UnzipPrint, nullptr, UnzipReplace, nullptr, UnzipReport, UnzipService};
     char* none[1] = {nullptr};
     // The code says no more than the outcome, which is kept for the report.
-    Wiz_SingleEntryUnzip(0, none, 0, none, &m_dcl, &m_userFunctions, &m_unzipResult);
+    Wiz_SingleEntryUnzip(0, none, 0, none, &m_dcl, &m_userFunctions, &m_unzipResult, &m_hooks);
 }
 
 void ExtractCommands::extract_ok() {
@@ -71,8 +71,11 @@ void ExtractCommands::Command2_Click() {
     m_dcl.lpszZipFN = m_zipFileName8.constData();
     m_dcl.lpszExtractDir = m_extractDir8.constData();
     // The extraction runs off the window's thread; the window repaints and shows its progress meanwhile.
-    m_main.background().run<bool>(m_main.window(), m_main.shared().title, [this](const JobControl&) {
+    m_main.background().run<bool>(m_main.window(), m_main.shared().title, [this](const JobControl& job) {
+        m_hooks.job = job;
+        m_hooks.password = [this](int, bool lastWasWrong) { return askPassword(lastWasWrong); };
         RunUnzip();
+        m_hooks = {};
         return true;
     });
 
@@ -87,6 +90,19 @@ void ExtractCommands::Command2_Click() {
                                  m_main.shared().currentArchivePath + QStringLiteral(" Extracted Successfully to ") +
                                      m_main.shared().targetFolder,
                                  Prompts::Icon::None, Prompts::Buttons::Ok);
+}
+
+std::optional<QByteArray> ExtractCommands::askPassword(bool lastWasWrong) {
+    // Asked from the extraction's thread; the question is shown on the window's.
+    return m_main.background().onWindowThread<std::optional<QByteArray>>([&]() -> std::optional<QByteArray> {
+        const QString label = lastWasWrong
+                                  ? QStringLiteral("That password was wrong. Password for the encrypted entries:")
+                                  : QStringLiteral("The archive holds encrypted entries. Password:");
+        const std::optional<QString> typed = m_main.prompts().password(m_main.window(), m_main.shared().title, label);
+        if (!typed)
+            return std::nullopt;
+        return typed->toUtf8();
+    });
 }
 
 void ExtractCommands::cmdUnzipFile_Click() {

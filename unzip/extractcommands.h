@@ -4,6 +4,7 @@
 #include "unzip/wizunzip.h"
 
 #include <QByteArray>
+#include <optional>
 
 class MainWindow;
 class QLabel;
@@ -25,6 +26,9 @@ public:
     const unzip::ExtractResult& lastResult() const { return m_unzipResult; }
 
 private:
+    /// The password of the archive's encrypted entries, asked of the user; nullopt when they cancel.
+    std::optional<QByteArray> askPassword(bool lastWasWrong);
+
     MainWindow& m_main;
     QLabel* m_archiveLabel;
     DCL m_dcl;                          ///< extraction options record, kept between calls
@@ -32,4 +36,5 @@ private:
     QByteArray m_zipFileName8;          ///< the 8-bit archive path the options record points at
     QByteArray m_extractDir8;           ///< the 8-bit target folder the options record points at
     unzip::ExtractResult m_unzipResult; ///< the last extraction's outcome
+    unzip::RunHooks m_hooks;            ///< progress, cancel and password, for the run in progress only
 };

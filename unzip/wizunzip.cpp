@@ -71,7 +71,7 @@ void report(const USERFUNCTIONS* uf, const unzip::EntryInfo& e) {
 } // namespace
 
 int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL* dcl, const USERFUNCTIONS* uf,
-                         unzip::ExtractResult* result) {
+                         unzip::ExtractResult* result, const unzip::RunHooks* hooks) {
     unzip::ExtractResult local;
     unzip::ExtractResult& r = result ? *result : local;
     r = {};
@@ -100,6 +100,11 @@ int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL
                 report(uf, e);
             return true;
         };
+    }
+
+    if (hooks) {
+        options.job = hooks->job;
+        options.password = hooks->password;
     }
 
     const QString archive = dcl->lpszZipFN ? QFile::decodeName(dcl->lpszZipFN) : QString();

@@ -70,5 +70,15 @@ enum WizResult : int {
 ///
 /// Extraction is safe as extractArchive describes. `result`, when given, receives the full outcome: which
 /// entries failed and why.
+/// `hooks`, when given, carries what the C-style records cannot: the run's progress and cancel, and the
+/// password of encrypted entries (see ExtractOptions).
+namespace unzip {
+struct RunHooks {
+    JobControl job;
+    std::function<std::optional<QByteArray>(int attempt, bool lastWasWrong)> password;
+};
+} // namespace unzip
+
 int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL* dcl,
-                         const USERFUNCTIONS* userFunctions, unzip::ExtractResult* result = nullptr);
+                         const USERFUNCTIONS* userFunctions, unzip::ExtractResult* result = nullptr,
+                         const unzip::RunHooks* hooks = nullptr);

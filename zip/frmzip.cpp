@@ -12,6 +12,7 @@
 #include "zip/collectfoldertree.h"
 #include "zip/zipnames.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -155,6 +156,10 @@ void frmZip::buildControls() {
     Label4 = picker("Label4", twipsRect(6480, 960, 495, 375));
     cmdZiping = button("cmdZiping", "Zip", twipsRect(2280, 1560, 1215, 375));
     cmdExit = button("cmdExit", "Exit", twipsRect(3720, 1560, 1215, 375));
+    // Below the source and destination, left of the buttons: the one free corner of the designed dialog.
+    chkPassword = new QCheckBox(QStringLiteral("Protect with a password"), this);
+    chkPassword->setObjectName(QStringLiteral("chkPassword"));
+    chkPassword->setGeometry(twipsRect(120, 1560, 2100, 375));
     connect(cmdZiping, &QPushButton::clicked, this, &frmZip::cmdZiping_Click);
     connect(cmdExit, &QPushButton::clicked, this, &frmZip::cmdExit_Click);
 
@@ -230,10 +235,24 @@ void frmZip::cmdZiping_Click() {
     const QString folder = m_main.currentFolderLabel()->text();
     const QString archive = zipnames::dialogArchive(destination, source);
 
+    ZipFolderOptions options;
+    bool declined = false;
+    if (chkPassword->isChecked()) {
+        options.encrypt = true;
+        // Asked by the engine when it starts writing; the question itself is shown on the window's thread.
+        options.password = [&] {
+            const std::optional<QString> typed =
+                m_main.background().onWindowThread<std::optional<QString>>([&] { return askNewPassword(); });
+            declined = !typed;
+            return typed.value_or(QString());
+        };
+    }
     try {
         QString messages;
-        const int32_t code = m_main.background().run<int32_t>(
-            this, m_main.shared().title, [&](const JobControl&) { return zipFolderTree(archive, folder, messages); });
+        const int32_t code = m_main.background().run<int32_t>(this, m_main.shared().title, [&](const JobControl& job) {
+            options.job = job;
+            return zipFolderTree(archive, folder, messages, options);
+        });
         // A cancelled zip leaves no archive and the dialog as a failed one does, unless the user was closing it.
         if (m_main.background().cancelled()) {
             if (m_closeAfterRun)
@@ -242,7 +261,9 @@ void frmZip::cmdZiping_Click() {
             return;
         }
         if (code != 0) {
-            say(messages);
+            // A password the user declined to give needs no box of its own.
+            if (!declined)
+                say(messages);
             return;
         }
         if (m_sourcePicked)
@@ -251,6 +272,26 @@ void frmZip::cmdZiping_Click() {
         unload();
     } catch (const AppError& e) {
         say(QString::number(e.number()) + QStringLiteral(" frmZip::cmdZiping_Click ") + e.description());
+    }
+}
+
+std::optional<QString> frmZip::askNewPassword() {
+    const QString title = m_main.shared().title;
+    QString label = QStringLiteral("Password for the archive:");
+    for (;;) {
+        const std::optional<QString> first = m_prompts.password(this, title, label);
+        if (!first)
+            return std::nullopt;
+        if (first->isEmpty()) {
+            label = QStringLiteral("The password cannot be empty. Password for the archive:");
+            continue;
+        }
+        const std::optional<QString> second = m_prompts.password(this, title, QStringLiteral("The same password again:"));
+        if (!second)
+            return std::nullopt;
+        if (*first == *second)
+            return first;
+        label = QStringLiteral("The two passwords were not the same. Password for the archive:");
     }
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class MainWindow;
 class Prompts;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +40,7 @@ public:
     QLabel* Label4 = nullptr;
     QPushButton* cmdZiping = nullptr;
     QPushButton* cmdExit = nullptr;
+    QCheckBox* chkPassword = nullptr;
     QTimer* Timer1 = nullptr;
 
 protected:
@@ -50,6 +53,8 @@ private:
     void unload();
     void pickFolder(QLineEdit* field);
     void say(const QString& text);
+    /// Asks for a new password twice, until both are the same; nullopt when the user cancels.
+    std::optional<QString> askNewPassword();
 
     MainWindow& m_main;
     Prompts& m_prompts;

@@ -37,8 +37,10 @@ void ZipUpCommand::cmdZip_Click() {
     try {
         QString messages;
         const int32_t code =
-            m_main.background().run<int32_t>(m_main.window(), m_main.shared().title, [&](const JobControl&) {
-                return zipFolderTree(archive, folder, messages);
+            m_main.background().run<int32_t>(m_main.window(), m_main.shared().title, [&](const JobControl& job) {
+                ZipFolderOptions options;
+                options.job = job;
+                return zipFolderTree(archive, folder, messages, options);
             });
         if (m_main.background().cancelled())
             return;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTreeWidget>
@@ -215,6 +216,54 @@ TEST_F(UnzipWindow, OpenOfAFileThatIsNoZipSaysSoAndListsNothing) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.contains("not a zip archive")) << shown[0].text.toStdString();
     EXPECT_EQ(list()->topLevelItemCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+/// An archive of `folder` made by 7-Zip with AES-256 under `password`.
+QString sevenZipAes(const QString& folder, const QString& archive, const QString& password) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start("7zz", {"a", "-tzip", "-p" + password, "-mem=AES256", archive, "."});
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    return archive;
+}
+
+TEST_F(UnzipWindow, OpenOfAnAesArchiveAsksThePasswordAgainAfterAWrongOne) {
+    testfiles::write(tmp.filePath("src/a.txt"), "first");
+    testfiles::write(tmp.filePath("src/sub/b.txt"), "second");
+    const QString aes = sevenZipAes(tmp.filePath("src"), tmp.filePath("aes.zip"), "right");
+    prompts.answerOpenFile(aes);
+    prompts.answerPassword("wrong");
+    prompts.answerPassword("right");
+    click("Open");
+
+    QStringList labels;
+    for (const ScriptedPrompts::Asked& a : prompts.asked())
+        if (a.kind == ScriptedPrompts::Kind::Password) {
+            labels << a.text;
+            EXPECT_EQ(a.title, kTitle);
+        }
+    EXPECT_EQ(labels, (QStringList{"The archive holds encrypted entries. Password:",
+                                   "That password was wrong. Password for the encrypted entries:"}));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(column(1), (QStringList{"b.txt", "a.txt"}));
+    EXPECT_EQ(testfiles::read(work + "/sub/b.txt"), QByteArray("second"));
+}
+
+TEST_F(UnzipWindow, CancelledPasswordNamesTheEntriesNotExtracted) {
+    testfiles::write(tmp.filePath("src/a.txt"), "first");
+    const QString aes = sevenZipAes(tmp.filePath("src"), tmp.filePath("aes.zip"), "right");
+    prompts.answerOpenFile(aes);
+    prompts.cancelPassword();
+    click("Open");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_TRUE(boxes()[0].text.contains("a.txt")) << boxes()[0].text.toStdString();
+    EXPECT_TRUE(testfiles::listTree(work).isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The zip dialog, opened from the toolbar as the user does, with scripted folder choices.
+#include "base/backgroundrun.h"
 #include "base/prompts.h"
 #include "base/ticker.h"
 #include "support/form1fixture.h"
@@ -9,6 +10,8 @@
 #include "support/peers.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -286,6 +289,87 @@ TEST(ZipDialogQtPrompts, RefusalShowsARealMessageBox) {
     EXPECT_EQ(text, "Please Insert All Fields...");
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_TRUE(isYellow(dialog.txtSource));
+}
+
+} // namespace
+
+namespace {
+
+/// `7zz t` of an AES archive: 0 when every entry tests OK with `password` (none: no password given).
+int sevenZipTest(const QString& archive, const QString& password) {
+    QProcess p;
+    p.start("7zz", {"t", password.isEmpty() ? QStringLiteral("-p") : "-p" + password, archive});
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000))
+        return -1;
+    return p.exitCode();
+}
+
+TEST_F(ZipDialog, ProtectedArchiveAsksThePasswordTwiceUntilBothAgree) {
+    frmZip& dialog = openDialog();
+    auto* check = dialog.findChild<QCheckBox*>("chkPassword");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text(), "Protect with a password");
+    EXPECT_TRUE(dialog.rect().contains(check->geometry()));
+    check->setChecked(true);
+    pickSource(dialog, source);
+    pickDestination(dialog, destination);
+    prompts.clear();
+    prompts.answerPassword("secret");
+    prompts.answerPassword("secrte");
+    prompts.answerPassword("secret");
+    prompts.answerPassword("secret");
+    dialog.cmdZiping->click();
+
+    std::vector<QString> labels;
+    for (const auto& a : prompts.asked())
+        if (a.kind == ScriptedPrompts::Kind::Password) {
+            labels.push_back(a.text);
+            EXPECT_EQ(a.title, "QUELDRA BANTO");
+        }
+    EXPECT_EQ(labels, (std::vector<QString>{"Password for the archive:", "The same password again:",
+                                            "The two passwords were not the same. Password for the archive:",
+                                            "The same password again:"}));
+    EXPECT_EQ(prompts.messages(), QStringList({destination + "/Photos.zip Created Successfully"}));
+    EXPECT_EQ(sevenZipTest(destination + "/Photos.zip", "secret"), 0);
+    EXPECT_NE(sevenZipTest(destination + "/Photos.zip", "wrong"), 0);
+}
+
+TEST_F(ZipDialog, DecliningThePasswordMakesNoArchiveAndNoBox) {
+    frmZip& dialog = openDialog();
+    dialog.findChild<QCheckBox*>("chkPassword")->setChecked(true);
+    pickSource(dialog, source);
+    pickDestination(dialog, destination);
+    prompts.clear();
+    prompts.cancelPassword();
+    dialog.cmdZiping->click();
+    EXPECT_TRUE(prompts.messages().isEmpty());
+    EXPECT_FALSE(QFile::exists(destination + "/Photos.zip"));
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(ZipDialog, CancelledZipLeavesNoArchiveAndTheDialogAsItWas) {
+    // Enough files that the zip reports progress more than once before it ends.
+    for (int i = 0; i < 300; ++i)
+        testfiles::write(source + QStringLiteral("/many/f%1.txt").arg(i), QByteArray(20000, char('a' + i % 26)));
+    frmZip& dialog = openDialog();
+    pickSource(dialog, source);
+    pickDestination(dialog, destination);
+    prompts.clear();
+    bool cancelled = false;
+    form->background().onProgressReported = [&](const Progress& p) {
+        if (!cancelled && p.filesDone >= 1) {
+            cancelled = true;
+            form->background().cancel();
+        }
+    };
+    dialog.cmdZiping->click();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(prompts.messages().isEmpty());
+    EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.txtSource->text(), source);
+    EXPECT_EQ(dialog.txtDestination->text(), destination);
 }
 
 } // namespace
