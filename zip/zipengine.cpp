@@ -215,10 +215,16 @@ int32_t Run::scan(std::vector<zipscan::Entry>& entries) {
     zipscan::Scanner scanner(m_root, m_request.recurse, [this](const QString& line) { say(line); });
     if (m_request.job.cancel)
         scanner.setStop([this] { return m_request.job.cancelled(); });
+    if (m_request.job.progress)
+        scanner.setListing([this](const QString& folder) {
+            m_progress.current = folder;
+            report();
+        });
     if (m_exists)
         scanner.skipFile(m_existing.st_dev, m_existing.st_ino);
     for (const QString& name : m_request.names)
         scanner.add(name);
+    m_progress.current.clear();
     if (m_request.job.cancelled())
         return ZE_ABORT;
     if (scanner.failures() > 0) {
