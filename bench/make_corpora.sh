@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Makes the two benchmark corpora under DIR (default bench/out/corpora), once:
+# Makes the benchmark corpora under DIR (default bench/out/corpora), once:
 #   DIR/headers  many small files: a copy of the system C headers folder
 #   DIR/mixed    a ~300 MB tree of text, already-compressed and binary files
+#   DIR/single   one file of 1 GiB, big.bin: the mixed tree's text, compressed and binary files and zeros,
+#                in slices of 16 MiB taken in turn, so every part of the file mixes them
 set -euo pipefail
 dir=${1:-"$(dirname "$0")/out/corpora"}
 mkdir -p "$dir"
@@ -34,4 +36,27 @@ if [ ! -d "$dir/mixed" ]; then
     cp -r /usr/include/linux "$tmp/deep/a/b/c/d/" 2>/dev/null || true
     mv "$tmp" "$dir/mixed"
 fi
-du -sh "$dir/headers" "$dir/mixed"
+if [ ! -f "$dir/single/big.bin" ]; then
+    mkdir -p "$dir/single"
+    tmp="$dir/single/big.bin.tmp"
+    rm -f "$tmp"
+    mapfile -t sources < <(find "$dir/mixed" -type f -size +1M | sort)
+    slice=$((16 << 20))
+    total=$((1 << 30))
+    written=0
+    round=0
+    while [ "$written" -lt "$total" ]; do
+        for f in "${sources[@]}"; do
+            [ "$written" -ge "$total" ] && break
+            size=$(stat -c %s "$f")
+            # Take the next slice of each source in turn, from where the last round left it.
+            skip=$(( (round * slice) % size ))
+            dd if="$f" bs=1M iflag=skip_bytes,count_bytes skip="$skip" count="$slice" status=none >>"$tmp"
+            written=$(stat -c %s "$tmp")
+        done
+        round=$((round + 1))
+    done
+    truncate -s "$total" "$tmp"
+    mv "$tmp" "$dir/single/big.bin"
+fi
+du -sh "$dir/headers" "$dir/mixed" "$dir/single"

@@ -43,6 +43,8 @@ int32_t CGZipFiles::MakeZipFile() {
         const auto count = static_cast<int32_t>(vector.size() - 1);
         ZipRun run;
         run.password = m_passwordProvider;
+        run.job = m_job;
+        run.printed = m_printed;
         const int32_t code = RunZip(count, m_zipFileName, vector, 0, m_recurseFolders, m_updatingZip, 0,
                                     m_rootDirectory, m_encrypted, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, run);
         m_lastMessage = std::move(run.messages);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -35,6 +37,11 @@ public:
     /// Asked once for the password while MakeZipFile runs, when Encrypted is set, on the thread that calls
     /// MakeZipFile. Empty text declines: the run fails with a message and no archive is made.
     void setPasswordProvider(std::function<QString()> provider) { m_passwordProvider = std::move(provider); }
+    /// Progress of MakeZipFile is reported to `job`, on the thread that calls MakeZipFile; its cancel flag
+    /// stops the run (the code is then 9, and no archive is made).
+    void setJobControl(JobControl job) { m_job = std::move(job); }
+    /// Each text the library prints during MakeZipFile, as it is printed (GetLastMessage has them all after).
+    void setPrinted(std::function<void(const QString&)> printed) { m_printed = std::move(printed); }
     bool IncludeSystemFiles() const { return m_includeSystemFiles == 1; }
     void setIncludeSystemFiles(bool on) { m_includeSystemFiles = on ? 1 : 0; }
     /// The folder relative names are taken from; "/" unless set.
@@ -75,4 +82,6 @@ private:
     int16_t m_updatingZip = 0;
     QString m_lastMessage;
     std::function<QString()> m_passwordProvider;
+    JobControl m_job;
+    std::function<void(const QString&)> m_printed;
 };

@@ -43,7 +43,10 @@ int32_t ZipPrint(const char* text, int32_t length) {
             qsizetype n = 0;
             while (n < limit && text[n] != '\0')
                 ++n;
-            activeRun->messages += QString::fromLocal8Bit(text, n);
+            const QString piece = QString::fromLocal8Bit(text, n);
+            activeRun->messages += piece;
+            if (activeRun->printed)
+                activeRun->printed(piece);
         }
     } catch (...) {
     }
@@ -79,6 +82,22 @@ char* ZipComment(char* buffer) {
     return buffer;
 }
 
+int32_t ZipService(const ZIPPROGRESS* progress) {
+    if (!activeRun)
+        return 0;
+    const JobControl& job = activeRun->job;
+    if (progress && job.progress) {
+        Progress p;
+        p.bytesDone = progress->bytesDone;
+        p.bytesTotal = progress->bytesTotal;
+        p.filesDone = progress->filesDone;
+        p.filesTotal = progress->filesTotal;
+        p.current = progress->name ? QString::fromUtf8(progress->name) : QString();
+        job.report(p);
+    }
+    return job.cancelled() ? 1 : 0;
+}
+
 int32_t RunZip(int32_t zArgc, const QString& zZipFileName, const std::vector<QString>& zZipFileNames, int16_t zJunkDir,
                int16_t zRecurse, int16_t zUpdate, int16_t zFreshen, const QString& zRootDir, int16_t zEncrypt,
                int16_t zSystem, int16_t zNoDirEntries, int16_t zVerbose, int16_t zQuiet, int16_t zCRLF_LF,
@@ -91,6 +110,7 @@ int32_t RunZip(int32_t zArgc, const QString& zZipFileName, const std::vector<QSt
     callbacks.print = ZipPrint;
     callbacks.password = ZipPassword;
     callbacks.comment = ZipComment;
+    callbacks.service = ZipService;
 
     // 8-bit copies that live until the library has returned.
     QByteArray rootDir;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
+#include "zip/zip32.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -16,6 +19,10 @@ struct ZipRun {
     QString messages; ///< everything the library printed during the run, in order
     /// ZipPassword's answer when the library asks (an encrypted archive); empty text or no function: none.
     std::function<QString()> password;
+    /// ZipService reports the library's progress here, and stops the run when its cancel flag is set.
+    JobControl job;
+    /// Each text ZipPrint appends to `messages`, as it is printed (to show the messages as they come).
+    std::function<void(const QString&)> printed;
 };
 
 /// Makes `run` the one the library's callbacks answer to on this thread while this object lives. The run
@@ -33,7 +40,7 @@ private:
 };
 
 /// Drives the zip library once: empties the library message text of `run` and makes `run` the active one,
-/// registers ZipPrint, ZipPassword and ZipComment, sets the options and has the library write
+/// registers ZipPrint, ZipPassword, ZipComment and ZipService, sets the options and has the library write
 /// `zZipFileName` from the first `zArgc` slots of
 /// `zZipFileNames` (slot 0 is the placeholder; the slots after `zArgc` reach the library as null). Returns
 /// the library's code: 0 when the archive was written. Lets no error escape: a step that fails is skipped
@@ -56,3 +63,7 @@ int32_t ZipPassword(char* buffer, int32_t size, const char* prompt, const char* 
 
 /// The library's comment callback: gives no comment, the 4097-byte `buffer` comes back unchanged.
 char* ZipComment(char* buffer);
+
+/// The library's service callback: reports `progress` to the active run's job and returns 1 when that job
+/// was cancelled (the library then stops), else 0.
+int32_t ZipService(const ZIPPROGRESS* progress);

@@ -72,6 +72,8 @@ int zipFolderTree(const QString& archive, const QString& folder, QString& messag
     set.setUpdatingZip(false);
     set.setEncrypted(options.encrypt);
     set.setPasswordProvider(options.password);
+    set.setJobControl(options.job);
+    set.setPrinted(options.printed);
     CollectFolderTree(set, folder);
     const int code = set.MakeZipFile();
     if (code != 0)

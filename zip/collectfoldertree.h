@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
+
 #include <QString>
 #include <functional>
 
@@ -28,6 +30,13 @@ struct ZipFolderOptions {
     /// Asked once, on the thread that runs zipFolderTree, before the files are looked at. Empty
     /// text declines: the code is not 0, the messages say so and no archive is made.
     std::function<QString()> password;
+    /// Progress of the zip (once the folders are collected), on the thread that runs zipFolderTree; its
+    /// cancel flag stops the run between blocks: the code is then 9 (ZE_ABORT), the messages end with
+    /// "zip error: cancelled", no archive is made and an existing one is left as it was.
+    JobControl job;
+    /// Each text the library prints, as it prints it, on the thread that runs zipFolderTree (the
+    /// messages hold them all at the end when the code is not 0).
+    std::function<void(const QString&)> printed;
 };
 
 /// zipFolderTree with `options`.

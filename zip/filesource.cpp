@@ -44,38 +44,51 @@ SourceFile::Opened SourceFile::notTheFile(mode_t mode) {
     return Opened::NotTheFileFound;
 }
 
-SourceFile::Opened SourceFile::open(const zipscan::Entry& entry) {
+SourceFile::Opened SourceFile::look(const zipscan::Entry& entry) {
     close();
     m_error = 0;
     m_now.clear();
-    // A look first, so that a device or a FIFO put in the file's place is not even opened (opening some
-    // devices does something); the checks after the open close the gap between the two.
     struct stat st {};
     if (::lstat(entry.readPath.constData(), &st) != 0) {
         m_error = errno;
         return Opened::Failed;
     }
+    return checked(st, entry);
+}
+
+SourceFile::Opened SourceFile::checked(const struct stat& st, const zipscan::Entry& entry) {
     if (!S_ISREG(st.st_mode))
         return notTheFile(st.st_mode);
+    if (st.st_dev != entry.device || st.st_ino != entry.inode)
+        return notTheFile(S_IFREG);
+    return Opened::Ok;
+}
+
+SourceFile::Opened SourceFile::open(const zipscan::Entry& entry) {
+    close();
+    m_error = 0;
+    m_now.clear();
     m_fd = ::open(entry.readPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         m_error = errno;
-        if (m_error == ELOOP) // a link put there since the look
+        if (m_error == ELOOP) // a link in the file's place
             return notTheFile(S_IFLNK);
         if (m_error == ENXIO) // a socket
             return notTheFile(S_IFSOCK);
         return Opened::Failed;
     }
+    struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         m_error = errno;
         close();
         return Opened::Failed;
     }
-    if (!S_ISREG(st.st_mode))
-        return notTheFile(st.st_mode);
-    if (st.st_dev != entry.device || st.st_ino != entry.inode)
-        return notTheFile(S_IFREG);
-    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const Opened opened = checked(st, entry);
+    if (opened != Opened::Ok)
+        return opened;
+    // Worth a system call only where the read-ahead can help.
+    if (st.st_size > (off_t(1) << 20))
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_end = std::min<off_t>(st.st_size, static_cast<off_t>(entry.size));
     m_sparse = static_cast<off_t>(st.st_blocks) * 512 < st.st_size;
     return Opened::Ok;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <zip.h>
 
@@ -38,6 +39,12 @@ public:
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
+    /// Looks at the file's place without opening it: whether the regular file the scan found is still
+    /// there, so that one replaced by a device or a FIFO is left out before it is even opened (opening
+    /// some devices does something).
+    Opened look(const zipscan::Entry& entry);
+    /// Opens the file for reading, without following a link and without blocking, and checks it is the
+    /// regular file the scan found; whatever changed since look() is found here, and nothing is read.
     Opened open(const zipscan::Entry& entry);
     void close();
     int error() const { return m_error; }
@@ -54,6 +61,7 @@ public:
 
 private:
     Opened notTheFile(mode_t mode);
+    Opened checked(const struct stat& st, const zipscan::Entry& entry);
 
     const ReadFn* m_read;
     int m_fd = -1;

@@ -6,6 +6,7 @@
 #include "zip/zip32.h"
 
 #include <QFile>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -49,6 +50,24 @@ std::function<QString()> passwordQuestion(ZipPasswordFn password, const QByteArr
         }
         ::explicit_bzero(buffer, sizeof buffer);
         return answer;
+    };
+}
+
+/// Hands the engine's progress to `service` and stops the run where the service says so, through `cancel`.
+void watchWith(ZipServiceFn service, zipengine::Request& request, std::atomic<bool>& cancel) {
+    if (!service)
+        return;
+    request.job.cancel = &cancel;
+    request.job.progress = [service, &cancel](const Progress& progress) {
+        const QByteArray name = progress.current.toUtf8();
+        ZIPPROGRESS record;
+        record.bytesDone = progress.bytesDone;
+        record.bytesTotal = progress.bytesTotal;
+        record.filesDone = progress.filesDone;
+        record.filesTotal = progress.filesTotal;
+        record.name = name.constData();
+        if (service(&record) != 0)
+            cancel = true;
     };
 }
 
@@ -106,5 +125,8 @@ int32_t ZpArchive(int32_t argc, const char* zipFileName, char** names) {
             sink(QStringLiteral("zip error: the name vector is missing"));
         return ZE_PARMS;
     }
-    return zipengine::makeArchive(requestFor(argc, zipFileName, names), sink).code;
+    zipengine::Request request = requestFor(argc, zipFileName, names);
+    std::atomic<bool> cancel{false};
+    watchWith(library().callbacks.service, request, cancel);
+    return zipengine::makeArchive(request, sink).code;
 }

@@ -16,12 +16,26 @@ using ZipPrintFn = int32_t (*)(const char* text, int32_t length);
 using ZipPasswordFn = int32_t (*)(char* buffer, int32_t size, const char* prompt, const char* name);
 using ZipCommentFn = char* (*)(char* buffer);
 
+/// How far the archive being written has come, for the service callback. Totals are 0 while the names are
+/// still being looked up; `name` is the folder being listed then, and later the file being written (UTF-8).
+struct ZIPPROGRESS {
+    int64_t bytesDone = 0;
+    int64_t bytesTotal = 0;
+    int64_t filesDone = 0;
+    int64_t filesTotal = 0;
+    const char* name = nullptr;
+};
+
+/// Called as the library lists each folder, starts each file, hands on each block and ends each file;
+/// returns 0 to go on, anything else to stop the run there (the user cancelled: nothing is written).
+using ZipServiceFn = int32_t (*)(const ZIPPROGRESS* progress);
+
 /// The callbacks record, in the library's slot order; a null slot means no procedure.
 struct ZIPUSERFUNCTIONS {
     ZipPrintFn print = nullptr;       ///< every message the library prints
     ZipPasswordFn password = nullptr; ///< asked once for the password when encrypting (UTF-8 text)
     ZipCommentFn comment = nullptr;   ///< asked for the archive comment (a 4097-byte buffer)
-    void* reserved = nullptr;         ///< no procedure
+    ZipServiceFn service = nullptr;   ///< progress, and the chance to cancel
 };
 
 /// The options record, in the library's field order. Each switch is 1 or 0. The library acts on fEncrypt,

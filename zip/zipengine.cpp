@@ -3,6 +3,7 @@
 // checks the request, guards the archive's path and has libzip write the archive.
 #include "zip/zipengine.h"
 
+#include "zip/archivefile.h"
 #include "zip/deflatepipeline.h"
 #include "zip/filesource.h"
 #include "zip/zipscan.h"
@@ -75,9 +76,11 @@ private:
     int32_t write(const std::vector<zipscan::Entry>& entries);
     bool addEntry(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure);
     bool addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_int64_t& index);
+    bool deflatesAhead(const zipscan::Entry& entry) const;
     FileSourceHooks hooksFor(const zipscan::Entry& entry);
-    void startDeflating(const std::vector<zipscan::Entry>& entries);
+    void startDeflating(const std::vector<zipscan::Entry>& entries, const std::vector<zip_int64_t>& indexes);
     int32_t cancelled();
+    zip_t* openForWriting(int flags, int& code);
     int32_t closeFailed(zip_t* za, const ReadFailure& failure);
     void report() const;
 
@@ -92,14 +95,11 @@ private:
     QByteArray m_password; ///< UTF-8, while the archive is written; wiped afterwards
     Progress m_progress;
 
-    /// The files deflated ahead of libzip: where each file's source finds its pieces, and libzip's index
-    /// of its entry, which tells the order libzip writes them in.
-    struct Deflated {
-        std::size_t entry = 0; ///< in the entries written
-        zip_int64_t index = 0;
-        std::unique_ptr<PipelineSeat> seat;
-    };
-    std::vector<Deflated> m_deflated;
+    /// Where the source of each file deflated ahead of libzip finds its pieces (null for the others), and
+    /// the index libzip gave each entry, by entry.
+    std::vector<std::unique_ptr<PipelineSeat>> m_seats;
+    std::vector<PipelineSeat*> m_seatOf;
+    std::vector<zip_int64_t> m_indexOf;
     std::size_t m_current = 0; ///< the entry being added
     std::unique_ptr<DeflatePipeline> m_pipeline;
 };
@@ -215,10 +215,16 @@ int32_t Run::scan(std::vector<zipscan::Entry>& entries) {
     zipscan::Scanner scanner(m_root, m_request.recurse, [this](const QString& line) { say(line); });
     if (m_request.job.cancel)
         scanner.setStop([this] { return m_request.job.cancelled(); });
+    if (m_request.job.progress)
+        scanner.setListing([this](const QString& folder) {
+            m_progress.current = folder;
+            report();
+        });
     if (m_exists)
         scanner.skipFile(m_existing.st_dev, m_existing.st_ino);
     for (const QString& name : m_request.names)
         scanner.add(name);
+    m_progress.current.clear();
     if (m_request.job.cancelled())
         return ZE_ABORT;
     if (scanner.failures() > 0) {
@@ -234,7 +240,7 @@ int32_t Run::scan(std::vector<zipscan::Entry>& entries) {
 }
 
 /// Looks at each file before libzip gets its entry, while a file that is no longer the one the scan found
-/// can still be left out: it is, with a warning, and never read. A file that cannot be opened fails the run.
+/// can still be left out: it is, with a warning, and never read. A file that has gone fails the run.
 int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
     const ReadFn* read = m_request.seams.read ? &m_request.seams.read : nullptr;
     int failures = 0;
@@ -245,7 +251,7 @@ int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
             return ZE_ABORT;
         if (!entry.folder) {
             SourceFile file(read);
-            const SourceFile::Opened opened = file.open(entry);
+            const SourceFile::Opened opened = file.look(entry);
             const QString path = QFile::decodeName(entry.path);
             if (opened == SourceFile::Opened::NotTheFileFound) {
                 say(QStringLiteral("zip warning: skipped %1: %2 is there now, not the file that was found")
@@ -324,26 +330,24 @@ FileSourceHooks Run::hooksFor(const zipscan::Entry& entry) {
     return hooks;
 }
 
+bool Run::deflatesAhead(const zipscan::Entry& entry) const {
+    return !entry.folder && m_password.isEmpty() && m_request.level != 0 && entry.size > 0;
+}
+
 /// Adds one file. Deflated files are read and deflated on every core ahead of libzip (DeflatePipeline),
 /// which copies the deflated bytes as they are. libzip itself compresses and encrypts what is to be
 /// encrypted (AES needs libzip's own writing), stores what is to be stored, and stores an empty file.
 bool Run::addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, zip_int64_t& index) {
     const int level = m_request.level >= 0 && m_request.level <= 9 ? m_request.level : 6;
-    const bool deflateAhead = m_password.isEmpty() && level > 0 && entry.size > 0;
-    zip_source_t* source;
-    if (deflateAhead) {
-        m_deflated.push_back(Deflated{m_current, -1, std::make_unique<PipelineSeat>()});
-        source = makeDeflatedSource(za, entry, failure, hooksFor(entry), *m_deflated.back().seat);
-    } else {
-        source = makeFileSource(za, entry, failure, hooksFor(entry));
-    }
+    PipelineSeat* seat = m_seatOf[m_current];
+    zip_source_t* source = seat ? makeDeflatedSource(za, entry, failure, hooksFor(entry), *seat)
+                                : makeFileSource(za, entry, failure, hooksFor(entry));
     index = source ? zip_file_add(za, entry.name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
     if (source && index < 0)
         zip_source_free(source);
     if (index < 0)
         return false;
-    if (deflateAhead)
-        m_deflated.back().index = index;
+    m_indexOf[m_current] = index;
     const zip_int32_t method = level == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     // libzip's own default is level 9; the zip tools' default, 6, is much faster for nearly the same size.
     // For a file deflated ahead, the method tells libzip the bytes need nothing more.
@@ -355,29 +359,62 @@ bool Run::addFile(zip_t* za, const zipscan::Entry& entry, ReadFailure& failure, 
            zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, m_password.constData()) == 0;
 }
 
-/// libzip writes its entries in the order of their indexes: mostly the order they were added, but an
-/// entry that replaces one of an existing archive keeps that one's place. The pipeline deflates the files
-/// in the order libzip will ask for them.
-void Run::startDeflating(const std::vector<zipscan::Entry>& entries) {
-    if (m_deflated.empty())
+/// libzip writes its entries in the order of their indexes: the order they were added, except that an
+/// entry replacing one of an existing archive keeps that one's place. The pipeline deflates the files in
+/// that order, and starts before libzip has the entries, which takes a while for many files: the indexes
+/// are foreseen here (`indexes`, by entry; -1 where not known) and checked once libzip has given them.
+void Run::startDeflating(const std::vector<zipscan::Entry>& entries, const std::vector<zip_int64_t>& indexes) {
+    m_pipeline.reset();
+    std::vector<std::pair<zip_int64_t, std::size_t>> order; // index, entry
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (m_seatOf[i])
+            order.emplace_back(indexes[i], i);
+    }
+    if (order.empty())
         return;
-    std::sort(m_deflated.begin(), m_deflated.end(),
-              [](const Deflated& a, const Deflated& b) { return a.index < b.index; });
+    std::sort(order.begin(), order.end());
     std::vector<zipscan::Entry> files;
-    files.reserve(m_deflated.size());
-    for (const Deflated& d : m_deflated)
-        files.push_back(entries[d.entry]);
+    files.reserve(order.size());
+    for (const auto& [index, entry] : order)
+        files.push_back(entries[entry]);
     DeflatePipeline::Settings settings;
     settings.level = m_request.level >= 1 && m_request.level <= 9 ? m_request.level : 6;
     settings.read = m_request.seams.read ? &m_request.seams.read : nullptr;
     m_pipeline = std::make_unique<DeflatePipeline>(std::move(files), settings);
-    for (std::size_t i = 0; i < m_deflated.size(); ++i)
-        *m_deflated[i].seat = PipelineSeat{m_pipeline.get(), i};
+    for (std::size_t k = 0; k < order.size(); ++k)
+        *m_seatOf[order[k].second] = PipelineSeat{m_pipeline.get(), k};
     m_pipeline->start();
+}
+
+/// The indexes libzip will give the entries: an existing entry's for a name the archive holds (when it is
+/// updated), the next free one for each other.
+std::vector<zip_int64_t> foreseenIndexes(zip_t* za, const std::vector<zipscan::Entry>& entries, bool update) {
+    std::vector<zip_int64_t> indexes(entries.size(), -1);
+    zip_int64_t next = zip_get_num_entries(za, 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const zip_int64_t existing = update ? zip_name_locate(za, entries[i].name.constData(), 0) : -1;
+        indexes[i] = existing >= 0 ? existing : next++;
+    }
+    return indexes;
 }
 
 int cancelledByJob(zip_t* /*archive*/, void* job) {
     return static_cast<const JobControl*>(job)->cancelled() ? 1 : 0;
+}
+
+/// The archive opened through its own source (archivefile.h), which writes it through a buffer.
+zip_t* Run::openForWriting(int flags, int& code) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* za = nullptr;
+    if (zip_source_t* source = makeArchiveSource(m_localArchive, &error)) {
+        za = zip_open_from_source(source, flags, &error);
+        if (!za)
+            zip_source_free(source);
+    }
+    code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return za;
 }
 
 int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
@@ -388,7 +425,7 @@ int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
         std::unique_ptr<DeflatePipeline>& pipeline;
         ~Discard() { pipeline.reset(); }
     } discardPipelineLast{m_pipeline};
-    Archive za(zip_open(m_localArchive.constData(), flags, &code), zip_discard);
+    Archive za(openForWriting(flags, code), zip_discard);
     if (!za) {
         say(QStringLiteral("zip error: cannot open %1: %2").arg(m_archive, libzipError(code)));
         return ZE_CREAT;
@@ -397,14 +434,30 @@ int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
     if (m_request.job.cancel)
         zip_register_cancel_callback_with_state(za.get(), cancelledByJob, nullptr,
                                                 const_cast<JobControl*>(&m_request.job));
+    m_seats.clear();
+    m_seatOf.assign(entries.size(), nullptr);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (deflatesAhead(entries[i])) {
+            m_seats.push_back(std::make_unique<PipelineSeat>());
+            m_seatOf[i] = m_seats.back().get();
+        }
+    }
+    const std::vector<zip_int64_t> foreseen = foreseenIndexes(za.get(), entries, m_request.update);
+    startDeflating(entries, foreseen);
     ReadFailure failure;
+    m_indexOf.assign(entries.size(), -1);
     for (m_current = 0; m_current < entries.size(); ++m_current) {
         if (!addEntry(za.get(), entries[m_current], failure)) {
             say(nothingWritten(m_archive, m_exists));
             return ZE_LOGIC;
         }
     }
-    startDeflating(entries);
+    // Foreseen wrong, the pipeline would deflate in another order than libzip writes: it starts again.
+    bool foreseenRight = true;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        foreseenRight = foreseenRight && (!m_seatOf[i] || m_indexOf[i] == foreseen[i]);
+    if (!foreseenRight)
+        startDeflating(entries, m_indexOf);
     report();
     if (m_request.job.cancelled())
         return ZE_ABORT;

@@ -70,8 +70,9 @@ struct Request {
     /// The engine keeps the password only until the archive is written and puts it nowhere else.
     std::function<QString()> password;
     /// Progress (bytes and files done of the totals, and the file being written) is reported to it on the
-    /// thread that runs makeArchive, once the files are known and then as each file starts, as each block
-    /// is handed on and as each file ends. Its cancel flag is looked at between blocks, files and folders:
+    /// thread that runs makeArchive: while the scan lists folders (totals not known yet, the folder as the
+    /// current name), once the files are known, and then as each file starts, as each block is handed on
+    /// and as each file ends. Its cancel flag is looked at between blocks, files and folders:
     /// a cancelled run ends with ZE_ABORT, makes no archive and leaves an existing one as it was.
     JobControl job;
     Seams seams;

@@ -96,6 +96,8 @@ void Scanner::add(const QString& name) {
 }
 
 bool Scanner::list(const QString& folder, std::vector<QByteArray>& names) {
+    if (m_listing)
+        m_listing(folder);
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), error);

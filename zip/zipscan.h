@@ -38,6 +38,8 @@ public:
 
     /// Asked as the scan goes from name to name: true ends the scan where it stands (the user cancelled).
     void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
+    /// Told of each folder as the scan lists it, to show how far a long scan has come.
+    void setListing(std::function<void(const QString& folder)> listing) { m_listing = std::move(listing); }
 
     /// Adds what one name or pattern matches.
     void add(const QString& name);
@@ -60,6 +62,7 @@ private:
     bool m_recurse;
     std::function<void(const QString&)> m_say;
     std::function<bool()> m_stop;
+    std::function<void(const QString&)> m_listing;
     std::vector<Entry> m_entries;
     QSet<QByteArray> m_seen;
     bool m_skip = false;

@@ -3,6 +3,8 @@
 // that other programs read back exactly.
 #include "support/peers.h"
 #include "support/testfiles.h"
+#include "zip/cgzipfiles.h"
+#include "zip/collectfoldertree.h"
 #include "zip/zipengine.h"
 
 #include <QCryptographicHash>
@@ -91,9 +93,18 @@ TEST_P(ZipJobProgress, CountsUpToTheTotalsNamingEachFile) {
     const Result result = zipengine::makeArchive(request);
     ASSERT_EQ(result.code, zipengine::ZE_OK) << text(result);
     ASSERT_FALSE(reports.empty());
+    // First the scan, folder by folder, with no totals yet; then the files.
+    QStringList folders;
+    std::size_t first = 0;
+    for (; first < reports.size() && reports[first].bytesTotal == 0; ++first) {
+        EXPECT_EQ(reports[first].filesTotal, 0);
+        folders << reports[first].current;
+    }
+    EXPECT_EQ(folders, QStringList({path("R"), path("R/d")}));
     QStringList named;
     Progress before;
-    for (const Progress& p : reports) {
+    for (std::size_t i = first; i < reports.size(); ++i) {
+        const Progress& p = reports[i];
         EXPECT_EQ(p.bytesTotal, totalBytes());
         EXPECT_EQ(p.filesTotal, static_cast<int64_t>(files.size()));
         EXPECT_GE(p.bytesDone, before.bytesDone);
@@ -102,7 +113,7 @@ TEST_P(ZipJobProgress, CountsUpToTheTotalsNamingEachFile) {
             named << p.current;
         before = p;
     }
-    EXPECT_EQ(reports.front().bytesDone, 0);
+    EXPECT_EQ(reports[first].bytesDone, 0);
     EXPECT_EQ(reports.back().bytesDone, totalBytes());
     EXPECT_EQ(reports.back().filesDone, static_cast<int64_t>(files.size()));
     QStringList expected;
@@ -178,18 +189,51 @@ TEST_P(ZipJobCancelled, LeavesNoArchiveAndAnExistingOneAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZipJobCancelled,
-    ::testing::Values(CancelCase{"BeforeTheStart", 6, false, nullptr},
-                      CancelCase{"AsTheFilesAreKnown", 6, false, [](const Progress& p) { return p.current.isEmpty(); }},
-                      CancelCase{"AsTheFirstFileStarts", 6, false,
-                                 [](const Progress& p) { return p.current == "a.txt"; }},
-                      CancelCase{"InsideALargeFile", 6, false,
-                                 [](const Progress& p) { return p.current == "big.txt" && p.bytesDone > 5 * kMiB; }},
-                      CancelCase{"InsideALargeStoredFile", 0, false,
-                                 [](const Progress& p) { return p.current == "big.txt" && p.bytesDone > 5 * kMiB; }},
-                      CancelCase{"InsideALargeEncryptedFile", 6, true,
-                                 [](const Progress& p) { return p.current == "big.txt" && p.bytesDone > 5 * kMiB; }},
-                      CancelCase{"AtTheLastFile", 6, false, [](const Progress& p) { return p.current == "e.txt"; }}),
+    ::testing::Values(
+        CancelCase{"BeforeTheStart", 6, false, nullptr},
+        CancelCase{"WhileTheScanListsFolders", 6, false, [](const Progress& p) { return p.current.endsWith("/R"); }},
+        CancelCase{"AsTheFilesAreKnown", 6, false,
+                   [](const Progress& p) { return p.bytesTotal > 0 && p.current.isEmpty(); }},
+        CancelCase{"AsTheFirstFileStarts", 6, false, [](const Progress& p) { return p.current == "a.txt"; }},
+        CancelCase{"InsideALargeFile", 6, false,
+                   [](const Progress& p) { return p.current == "big.txt" && p.bytesDone > 5 * kMiB; }},
+        CancelCase{"InsideALargeStoredFile", 0, false,
+                   [](const Progress& p) { return p.current == "big.txt" && p.bytesDone > 5 * kMiB; }},
+        CancelCase{"InsideALargeEncryptedFile", 6, true,
+                   [](const Progress& p) { return p.current == "big.txt" && p.bytesDone > 5 * kMiB; }},
+        CancelCase{"AtTheLastFile", 6, false, [](const Progress& p) { return p.current == "e.txt"; }}),
     [](const ::testing::TestParamInfo<CancelCase>& row) { return row.param.name; });
+
+// The zip set and zipFolderTree take the same job through the library's calling interface: its service
+// callback reports the progress and carries the cancel back; the printed texts come as they are printed.
+TEST_F(ZipJob, TheSetAndZipFolderTreeReportAndCancelThroughTheLibrary) {
+    std::vector<Progress> reports;
+    QString printed;
+    CGZipFiles set;
+    set.setZipFileName(path("set.zip"));
+    set.setRootDirectory(path("R"));
+    set.setRecurseFolders(true);
+    set.AddFile("*.*");
+    set.setJobControl(JobControl{[&](const Progress& p) { reports.push_back(p); }, nullptr});
+    set.setPrinted([&](const QString& text) { printed += text; });
+    ASSERT_EQ(set.MakeZipFile(), 0) << set.GetLastMessage().toStdString();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().bytesDone, totalBytes());
+    EXPECT_EQ(reports.back().filesDone, static_cast<int64_t>(files.size()));
+    EXPECT_EQ(printed, set.GetLastMessage());
+
+    std::atomic<bool> cancel{false};
+    ZipFolderOptions options;
+    options.job.cancel = &cancel;
+    options.job.progress = [&](const Progress& p) {
+        if (p.current.endsWith("R/big.txt") && p.bytesDone > 5 * kMiB)
+            cancel = true;
+    };
+    QString messages;
+    EXPECT_EQ(zipFolderTree(path("folder.zip"), path("R"), messages, options), zipengine::ZE_ABORT);
+    EXPECT_TRUE(messages.contains("zip error: cancelled\n")) << messages.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("folder.zip")));
+}
 
 /// Checks every file's entry as Python reads it, by its SHA-256 (one Python run for all).
 void expectEntries(const QString& archive, const std::vector<File>& files) {
