@@ -861,13 +861,13 @@ void Run::execute() {
             while (!workers.waitFor(k, std::chrono::milliseconds(100)))
                 report(entry.info.name);
             goOn = commit(entry, jobs[k], left(k));
+        } else if (m_options.mode == ExtractOptions::Mode::Test) {
+            if (testEntry(entry))
+                ++m_result.done;
         } else if (entry.kind == Planned::Kind::Folder) {
             goOn = extractFolder(entry);
         } else if (entry.kind == Planned::Kind::Link) {
             links.push_back(&entry); // after every file, so no file is written through one
-        } else if (m_options.mode == ExtractOptions::Mode::Test) {
-            if (testEntry(entry))
-                ++m_result.done;
         } else {
             goOn = extractFile(entry, left(k));
         }

@@ -139,6 +139,25 @@ TEST_F(UnzipExtract, ExistingFilesAreReplacedAndOthersKept) {
     EXPECT_EQ(testfiles::listTree(target), (QStringList{"a.txt", "keep.txt", "ro.txt"}));
 }
 
+TEST_F(UnzipExtract, TestingReadsEveryEntryChecksItAndWritesNothing) {
+    peers::python(archive, R"(
+make([("d/", b""), ("d/a.txt", b"a" * 5000), ("s.bin", bytes(range(256)) * 4, zipfile.ZIP_STORED),
+      link("l", "s.bin"), ("bz.txt", b"bz" * 3000, zipfile.ZIP_BZIP2),
+      ("bad.txt", b"B" * 1000 + b"end", zipfile.ZIP_STORED)])
+patch(b"B" * 1000 + b"end", b"B" * 1000 + b"END"))");
+    ExtractOptions options;
+    options.mode = ExtractOptions::Mode::Test;
+
+    fuzzseeds::keepFile("zip", archive);
+    const ExtractResult r = unzip::extractArchive(archive, target, options);
+
+    EXPECT_EQ(r.entries, 6);
+    EXPECT_EQ(r.done, 5);
+    EXPECT_EQ(failedNames(r), QStringList{"bad.txt"});
+    EXPECT_TRUE(r.failures.front().reason.contains("CRC")) << r.failures.front().reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 // --- Hostile archives: nothing may appear outside the target, nothing broken inside it. ---
 
 struct Hostile {

@@ -69,7 +69,9 @@ using Case = std::tuple<Method, Answers>;
 class UnzipPassword : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UnzipPassword, IsAskedOnceAgainAfterAWrongOneAndNeverLeavesAPartialFile) {
-    const auto& [method, answers] = GetParam();
+    // Named, not bound: clang 14 cannot capture structured bindings in lambdas.
+    const Method& method = std::get<0>(GetParam());
+    const Answers& answers = std::get<1>(GetParam());
     QTemporaryDir tmp;
     const QString archive = tmp.filePath("a.zip");
     const QString target = tmp.filePath("target");
