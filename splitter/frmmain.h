@@ -82,12 +82,24 @@ private:
     enum class Background { Normal, Locked, Marked };
 
     void buildControls();
+    void buildFileRows();
+    void buildSizeFrame();
+    void buildSizeLabels();
+    void buildButtons();
+    void buildHiddenControls();
+    void connectHandlers();
     void resetControls();
     void setBackground(QLineEdit* box, Background background);
     QLineEdit* box(split::Box which) const;
     split::Mode mode() const;
     void refreshSizeLabel();
     void refuse(const split::Refusal& refusal);
+
+    // The split command's steps: each false return ends the command with the window left open.
+    void clearMarks();
+    bool checkPlan();
+    bool runSplit();
+    bool offerDeleteOption();
     void closeWindow();
 
     MainWindow& m_main;

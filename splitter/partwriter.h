@@ -23,6 +23,7 @@ using TargetFactory = std::function<std::unique_ptr<QFile>(const QString& path)>
 /// blank turned into "_". Both separators count so the name is bare on every platform.
 /// Example: "D:\out\my part" gives "my_part"; "/tmp/annual report.doc" gives "annual_report.doc";
 /// "D:\out\" and "" give "".
+/// The zip commands' zipnames::GetFilename (zip/zipnames.h) differs: it cuts at "/" only and keeps blanks.
 QString GetFilename(const QString& tempname);
 
 /// The folder the parts and the join scripts of a destination path go into: the path up to and including

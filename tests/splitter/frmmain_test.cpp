@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "support/form1fixture.h"
 #include "support/scriptedprompts.h"
 #include "support/testfiles.h"
 
@@ -70,24 +71,19 @@ QColor base(const QLineEdit* box) {
     return box->palette().color(QPalette::Base);
 }
 
-class SplitWindow : public ::testing::Test {
+/// The main window of the fixture, shown, with the splitter opened from its toolbar.
+class SplitWindow : public Form1Fixture {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Form1::Options options;
-        options.workFolder = tmp.filePath(QStringLiteral("work/ary"));
-        options.terminate = [this](int code) { exitCode = code; };
-        options.helpPage = tmp.filePath(QStringLiteral("help.html"));
-        main = std::make_unique<Form1>(hooked, options);
-        main->show();
+        Form1Fixture::SetUp();
+        form->show();
     }
 
     /// The toolbar's SPlit, as the user presses it.
     frmmain& openSplitter() {
-        for (QAction* action : main->Toolbar1->actions())
-            if (action->text() == QLatin1String("SPlit"))
-                action->trigger();
-        frmmain* w = main->splitterWindow();
+        click(QStringLiteral("SPlit"));
+        frmmain* w = form->splitterWindow();
         EXPECT_NE(w, nullptr);
         return *w;
     }
@@ -101,19 +97,31 @@ protected:
 
     /// Source and destination chosen through the dialogs.
     void choose(frmmain& w, const QString& source, const QString& destination) {
-        scripted.answerOpenFile(source);
-        scripted.answerSaveFile(destination);
+        prompts.answerOpenFile(source);
+        prompts.answerSaveFile(destination);
         w.cmdopen->click();
         w.cmdsave->click();
     }
 
-    const ScriptedPrompts::Asked& lastMessage() const { return scripted.asked().back(); }
+    const ScriptedPrompts::Asked& lastMessage() const { return prompts.asked().back(); }
+};
 
-    QTemporaryDir tmp;
-    ScriptedPrompts scripted;
-    HookedPrompts hooked{scripted};
-    std::optional<int> exitCode;
-    std::unique_ptr<Form1> main;
+/// The same, with prompts that can act on disk just before a given message box is answered.
+class SplitWindowHooked : public SplitWindow {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Form1::Options options;
+        options.workFolder = work;
+        options.terminate = [this](int code) { exitCode = code; };
+        options.helpPage = tmp.filePath(QStringLiteral("help.html"));
+        form = std::make_unique<Form1>(hooked, options);
+        form->show();
+    }
+    // The window must go before the prompts it was given.
+    void TearDown() override { form.reset(); }
+
+    HookedPrompts hooked{prompts};
 };
 
 } // namespace
@@ -191,7 +199,7 @@ TEST_F(SplitWindow, HiddenControlsLieBelowTheVisibleArea) {
 
 TEST_F(SplitWindow, LoadStateAndTicker) {
     frmmain& w = openSplitter();
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.Command1->isDefault());
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -229,7 +237,7 @@ TEST_P(SplitWindowEnter, ClosesTheSplitter) {
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(w.Timer2->isActive());
     EXPECT_EQ(w.cmbusewhat->count(), 1) << "Enter must not add to the unit list";
 }
@@ -241,7 +249,7 @@ TEST_F(SplitWindow, ClosingThroughTheWindowSystemShowsTheMainWindow) {
     frmmain& w = openSplitter();
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
 }
 
 // --- the boxes and dialogs ---
@@ -254,17 +262,17 @@ TEST_F(SplitWindow, CancelledDialogsEmptyTheBoxes) {
     EXPECT_EQ(w.openfile->text(), QString());
     EXPECT_EQ(w.savefile->text(), QString());
     EXPECT_EQ(w.Label8->text(), QStringLiteral("No File Selected"));
-    ASSERT_EQ(scripted.asked().size(), 2u);
-    EXPECT_EQ(scripted.asked()[0].dialog, QStringLiteral("opnsav"));
-    EXPECT_EQ(scripted.asked()[0].title, QStringLiteral("SPLITTER - Select file to split..."));
-    EXPECT_EQ(scripted.asked()[1].dialog, QStringLiteral("opnsav"));
-    EXPECT_EQ(scripted.asked()[1].title, QStringLiteral("SPLITTER - Save splitted files as..."));
+    ASSERT_EQ(prompts.asked().size(), 2u);
+    EXPECT_EQ(prompts.asked()[0].dialog, QStringLiteral("opnsav"));
+    EXPECT_EQ(prompts.asked()[0].title, QStringLiteral("SPLITTER - Select file to split..."));
+    EXPECT_EQ(prompts.asked()[1].dialog, QStringLiteral("opnsav"));
+    EXPECT_EQ(prompts.asked()[1].title, QStringLiteral("SPLITTER - Save splitted files as..."));
 }
 
 TEST_F(SplitWindow, ChosenSourceShowsItsSizeInKilobytes) {
     frmmain& w = openSplitter();
     testfiles::write(tmp.filePath("small.bin"), QByteArray(1536, 'x'));
-    scripted.answerOpenFile(tmp.filePath("small.bin"));
+    prompts.answerOpenFile(tmp.filePath("small.bin"));
     w.cmdopen->click();
     EXPECT_EQ(w.openfile->text(), tmp.filePath("small.bin"));
     EXPECT_EQ(w.Label8->text(), QStringLiteral("1.500 KBytes"));
@@ -316,10 +324,10 @@ TEST_F(SplitWindow, HiddenModeBoxesSwitchByClicks) {
     testfiles::write(tmp.filePath("in.bin"), source);
     choose(w, tmp.filePath("in.bin"), tmp.filePath("n"));
     QTest::keyClicks(w.splnum, QStringLiteral("2"));
-    scripted.answerYes();
-    scripted.answerNo();
+    prompts.answerYes();
+    prompts.answerNo();
     w.cmddoit->click();
-    EXPECT_TRUE(scripted.messages().at(0).startsWith(QStringLiteral("File will be split in 2 parts.")));
+    EXPECT_TRUE(prompts.messages().at(0).startsWith(QStringLiteral("File will be split in 2 parts.")));
     EXPECT_TRUE(testfiles::read(tmp.filePath("n.0")) == source.left(500));
     EXPECT_TRUE(testfiles::read(tmp.filePath("n.1")) == source.mid(500));
 
@@ -344,11 +352,11 @@ TEST_F(SplitWindow, NewUserSplitsAnnualReport) {
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("docs/annual report.doc"), tmp.filePath("backup/rep"));
     retype(w.txtsize, QStringLiteral("1380"));
-    scripted.answerYes(); // split
-    scripted.answerYes(); // delete the parts after joining
+    prompts.answerYes(); // split
+    prompts.answerYes(); // delete the parts after joining
     w.cmddoit->click();
 
-    const std::vector<ScriptedPrompts::Asked>& asked = scripted.asked();
+    const std::vector<ScriptedPrompts::Asked>& asked = prompts.asked();
     ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[2].title, QStringLiteral("SPLITTER - Split Confirm"));
     EXPECT_EQ(asked[2].icon, Prompts::Icon::Question);
@@ -373,7 +381,7 @@ TEST_F(SplitWindow, NewUserSplitsAnnualReport) {
     EXPECT_EQ(w.current->text(), QStringLiteral("3/3"));
     EXPECT_EQ(w.progress->value(), 100);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(w.partname, QStringLiteral("rep"));
     EXPECT_EQ(w.sourcename, QStringLiteral("annual_report.doc"));
 
@@ -388,8 +396,8 @@ TEST_F(SplitWindow, ReopenedAfterASplitShowsTheDesignedState) {
     choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
     retype(w.txtsize, QStringLiteral("2"));
     QTest::mouseClick(w.chkup, Qt::LeftButton);
-    scripted.answerYes();
-    scripted.answerNo();
+    prompts.answerYes();
+    prompts.answerNo();
     w.cmddoit->click();
     ASSERT_FALSE(w.isVisible());
 
@@ -452,14 +460,14 @@ TEST_F(SplitWindow, UntouchedSizeBoxSplitsIn1380KParts) {
     QDir().mkpath(tmp.filePath("out"));
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("in/s.bin"), tmp.filePath("out/p"));
-    scripted.answerNo();
+    prompts.answerNo();
     w.cmddoit->click();
-    ASSERT_EQ(scripted.messages().size(), 1);
-    EXPECT_TRUE(scripted.messages().at(0).startsWith(
+    ASSERT_EQ(prompts.messages().size(), 1);
+    EXPECT_TRUE(prompts.messages().at(0).startsWith(
         QStringLiteral("File will be split in 3 parts.\r\nAll parts (except last) will be of 1,380.000 KBytes")));
     EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
@@ -468,10 +476,10 @@ TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("s.bin"), tmp.filePath("plain/p"));
     retype(w.txtsize, QStringLiteral("2"));
-    scripted.answerYes();
+    prompts.answerYes();
     w.cmddoit->click();
 
-    ASSERT_EQ(scripted.messages().size(), 2);
+    ASSERT_EQ(prompts.messages().size(), 2);
     EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Severe Error"));
     EXPECT_EQ(lastMessage().icon, Prompts::Icon::Error);
     EXPECT_EQ(lastMessage().buttons, Prompts::Buttons::Ok);
@@ -479,7 +487,7 @@ TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
     EXPECT_EQ(exitCode, 1);
 }
 
-TEST_F(SplitWindow, FailedAppendIsReportedAgainstTheSource) {
+TEST_F(SplitWindowHooked, FailedAppendIsReportedAgainstTheSource) {
     testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(5000));
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
@@ -489,8 +497,8 @@ TEST_F(SplitWindow, FailedAppendIsReportedAgainstTheSource) {
         QFile::remove(tmp.filePath("s.bin.bat"));
         QDir().mkdir(tmp.filePath("s.bin.bat"));
     };
-    scripted.answerYes();
-    scripted.answerYes();
+    prompts.answerYes();
+    prompts.answerYes();
     w.cmddoit->click();
 
     EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Error"));
@@ -499,7 +507,7 @@ TEST_F(SplitWindow, FailedAppendIsReportedAgainstTheSource) {
     EXPECT_EQ(base(w.openfile), kYellow);
     EXPECT_EQ(w.focusWidget(), w.openfile);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(exitCode.has_value());
 }
 
@@ -508,8 +516,8 @@ TEST_F(SplitWindow, SecondPressDuringASplitIsIgnored) {
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
     retype(w.txtsize, QStringLiteral("2"));
-    scripted.answerYes();
-    scripted.answerNo();
+    prompts.answerYes();
+    prompts.answerNo();
     // Delivered where the split lets events through, between its parts: it must not start a second split,
     // which would ask for a second confirmation.
     int presses = 0;
@@ -517,7 +525,7 @@ TEST_F(SplitWindow, SecondPressDuringASplitIsIgnored) {
     QMetaObject::invokeMethod(w.cmddoit, &QPushButton::click, Qt::QueuedConnection);
     w.cmddoit->click();
     EXPECT_EQ(presses, 2) << "the queued press was delivered during the split";
-    EXPECT_EQ(scripted.messages().size(), 3);
+    EXPECT_EQ(prompts.messages().size(), 3);
     EXPECT_EQ(testfiles::listTree(tmp.path()).filter(QRegularExpression(QStringLiteral("^p\\."))),
               (QStringList{"p.0", "p.1", "p.2"}));
 }
