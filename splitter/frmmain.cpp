@@ -7,6 +7,7 @@
 #include "base/screen.h"
 #include "base/ticker.h"
 #include "splitter/frmmain_design.h"
+#include "splitter/joiner.h"
 #include "splitter/joinscript.h"
 #include "splitter/partwriter.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 using namespace splitter_design;
@@ -38,6 +40,12 @@ void frmmain::Form_Load() {
     setBackground(splnum, Background::Locked);
     current->setText(QStringLiteral("0/0"));
     splsize->setText(kDefaultSize);
+    {
+        // The visible size box shows the size a split will use, so box, label and confirmation agree; it is
+        // not an edit, so the box's change handler does not run.
+        const QSignalBlocker designed(txtsize);
+        txtsize->setText(kDefaultSize);
+    }
     Label8->setText(split::text::kNoFileSelected);
     // The task-bar entry is left as it is: while the splitter is open the main window is hidden, so this
     // entry is the only way back to a splitter that went behind other windows.
@@ -140,8 +148,8 @@ void frmmain::cmddoit_Click() {
                           Prompts::Buttons::YesNo) == Prompts::Answer::Yes) {
         if (!runSplit())
             return;
-        m_prompts.message(this, split::text::kSuccessTitle, split::successText(plan.partcount, sourcename),
-                          Prompts::Icon::Information, Prompts::Buttons::Ok);
+        m_prompts.message(this, split::text::kSuccessTitle, split::successText(m_lastSplit), Prompts::Icon::Information,
+                          Prompts::Buttons::Ok);
         if (!offerDeleteOption())
             return;
     }
@@ -167,6 +175,11 @@ bool frmmain::checkPlan() {
     }
     if (checked.refusal) {
         refuse(*checked.refusal);
+        return false;
+    }
+    // Refused like a bad input, before the confirmation: nothing is written, so nothing needs to end.
+    if (const std::optional<QString> clash = split::sourceClash({plan, openfile->text(), savefile->text()})) {
+        refuse(split::sourceClashRefusal(*clash));
         return false;
     }
     return true;
@@ -200,7 +213,7 @@ bool frmmain::runSplit() {
     }
     partname = outcome->partname;
     sourcename = outcome->sourcename;
-    m_folder = outcome->folder;
+    m_lastSplit = *outcome;
     return true;
 }
 
@@ -208,10 +221,46 @@ bool frmmain::offerDeleteOption() {
     if (m_prompts.message(this, split::text::kOptionTitle, split::text::kOption, Prompts::Icon::Question,
                           Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
         return true;
-    if (split::appendbatch(m_folder, partname, plan.partcount, sourcename))
+    if (split::appendbatch(m_lastSplit.folder, m_lastSplit.scriptParts()))
         return true;
     refuse(split::sourceFailure(openfile->text()));
     return false;
+}
+
+void frmmain::cmdjoin_Click() {
+    Prompts::FileRequest request;
+    request.dialog = QStringLiteral("opnsav");
+    request.title = split::text::kJoinPartTitle;
+    const QString part = m_prompts.openFile(this, request);
+    if (part.isEmpty())
+        return;
+    const QString folder = m_prompts.chooseFolder(this, split::text::kJoinFolderTitle);
+    if (folder.isEmpty())
+        return;
+
+    const split::JoinOutcome joined = split::joinParts({part, folder});
+    if (!joined.joined) {
+        m_prompts.message(this, split::text::kErrorTitle, joined.message, Prompts::Icon::Error, Prompts::Buttons::Ok);
+        return;
+    }
+    // Deleting is offered only when every part matched its checksum: then the joined file is known good.
+    if (!joined.verified) {
+        m_prompts.message(this, split::text::kJoinTitle, split::joinedText(joined), Prompts::Icon::Information,
+                          Prompts::Buttons::Ok);
+        return;
+    }
+    if (m_prompts.message(this, split::text::kJoinTitle,
+                          split::joinedText(joined) + split::text::kNewLine + split::text::kNewLine +
+                              split::text::kDeleteParts,
+                          Prompts::Icon::Question, Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
+        return;
+    const QStringList kept = split::deleteJoinedParts(joined);
+    if (!kept.isEmpty())
+        m_prompts.message(this, split::text::kErrorTitle,
+                          QStringLiteral("These files changed after the join or could not be deleted, so they were "
+                                         "kept: ") +
+                              kept.join(QStringLiteral(", ")),
+                          Prompts::Icon::Error, Prompts::Buttons::Ok);
 }
 
 void frmmain::Command1_Click() {
@@ -282,6 +331,11 @@ void frmmain::refuse(const split::Refusal& refusal) {
         setBackground(box(which), Background::Marked);
     }
     m_prompts.message(this, split::text::kErrorTitle, refusal.text, Prompts::Icon::Error, Prompts::Buttons::Ok);
-    if (refusal.focus)
+    if (!refusal.focus)
+        return;
+    // With Presets pressed the size came from the presets list: the focus goes there, where it can be seen.
+    if (*refusal.focus == split::Box::txtsize && !txtsize->isEnabled())
+        cmbsize->setFocus();
+    else
         box(*refusal.focus)->setFocus();
 }

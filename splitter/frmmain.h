@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "splitter/partwriter.h"
 #include "splitter/splitplan.h"
 
 #include <QString>
@@ -37,6 +38,7 @@ public:
     void cmdopen_Click();
     void cmdsave_Click();
     void cmddoit_Click();
+    void cmdjoin_Click();
     void Command1_Click();
     void splsize_Click();
     void splnum_Click();
@@ -65,6 +67,7 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* lblSize = nullptr;
     QPushButton* cmddoit = nullptr;
+    QPushButton* cmdjoin = nullptr;
     QPushButton* Command1 = nullptr;
     // Controls below the visible area.
     QLineEdit* splsize = nullptr;
@@ -104,6 +107,6 @@ private:
 
     MainWindow& m_main;
     Prompts& m_prompts;
-    QString m_folder;         ///< where the last split put its parts and scripts
-    bool m_splitting = false; ///< a split is running; a second press of the split button is ignored
+    split::SplitOutcome m_lastSplit; ///< where the last split put its parts and scripts, and their sizes
+    bool m_splitting = false;        ///< a split is running; a second press of the split button is ignored
 };

@@ -116,8 +116,13 @@ void frmmain::buildButtons() {
     Command1->setIcon(
         QIcon::fromTheme(QStringLiteral("application-exit"), style()->standardIcon(QStyle::SP_DialogCloseButton)));
     Command1->setDefault(true);
+    // Join sits in the free space left of the split button, in the same row, size and spacing, so the
+    // designed controls keep their places.
+    cmdjoin = control<QPushButton>(this, "cmdjoin", twipsRect(120, 2280, 1335, 285),
+                                   QStringLiteral("Join the parts of a split file"));
+    cmdjoin->setText(QStringLiteral("Join"));
     // Enter on a focused button presses that button; Enter anywhere else presses Command1 (keyPressEvent).
-    for (QPushButton* b : {cmdopen, cmdsave, chkup, cmddoit, Command1})
+    for (QPushButton* b : {cmdopen, cmdsave, chkup, cmddoit, cmdjoin, Command1})
         b->setAutoDefault(true);
 }
 
@@ -152,6 +157,7 @@ void frmmain::connectHandlers() {
     connect(cmdopen, &QPushButton::clicked, this, &frmmain::cmdopen_Click);
     connect(cmdsave, &QPushButton::clicked, this, &frmmain::cmdsave_Click);
     connect(cmddoit, &QPushButton::clicked, this, &frmmain::cmddoit_Click);
+    connect(cmdjoin, &QPushButton::clicked, this, &frmmain::cmdjoin_Click);
     connect(Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
     splsize->installEventFilter(this);
     splnum->installEventFilter(this);

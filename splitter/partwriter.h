@@ -1,23 +1,20 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "splitter/joinscript.h"
+#include "splitter/safefile.h"
 #include "splitter/splitplan.h"
 
-#include <QFile>
 #include <QString>
 #include <functional>
-#include <memory>
+#include <optional>
 
-/// The part writer: copies a confirmed plan's byte ranges into numbered part files and writes the join
-/// scripts beside them.
+/// The part writer: copies a confirmed plan's byte ranges into numbered part files, hashing them on a
+/// second thread as they are written, and writes the checksum file and the join scripts beside them.
 namespace split {
 
 /// Bytes copied per read and write.
 inline constexpr qint64 kPartBufferSize = 64001;
-
-/// Makes the (unopened) file a part is written to. The default is a plain QFile; tests pass a file that
-/// fails after N bytes or one that only records what it is given.
-using TargetFactory = std::function<std::unique_ptr<QFile>(const QString& path)>;
 
 /// The bare name of a path: what follows its last "\" or "/" (the whole text when there is none), every
 /// blank turned into "_". Both separators count so the name is bare on every platform.
@@ -31,8 +28,8 @@ QString GetFilename(const QString& tempname);
 /// Example: "/tmp/out/rep" and "/tmp/out/" give "/tmp/out/"; "rep" gives the current directory.
 QString destinationFolder(const QString& destinationPath);
 
-/// Copies source positions `first` through `last` (from 1, both included) into a new file `target`,
-/// replacing any earlier file of that name, through one buffer of kPartBufferSize bytes. False when the
+/// Copies source positions `first` through `last` (from 1, both included) into `target`, created anew
+/// without following a link at its place, through one buffer of kPartBufferSize bytes. False when the
 /// source cannot be read that far or the target cannot be created or written; what was written stays.
 bool writepart(const QString& source, const QString& target, qint64 first, qint64 last,
                const TargetFactory& makeTarget = {});
@@ -44,11 +41,16 @@ struct SplitJob {
     QString destinationPath;
 };
 
-/// What a successful run leaves: the names the delete option reads and the folder that holds the files.
+/// What a successful run leaves: the names the delete option reads, the folder that holds the files,
+/// every part's size, and what became of the scripts.
 struct SplitOutcome {
     QString partname;
     QString sourcename;
     QString folder;
+    std::vector<qint64> sizes;
+    ScriptsWritten scripts;
+
+    ScriptParts scriptParts() const { return {partname, sourcename, sizes}; }
 };
 
 /// Progress of a run. Before each part: `starting` with the part's number (from 1) and the count; after
@@ -58,10 +60,31 @@ struct SplitProgress {
     std::function<void(qint64 part, qint64 count)> written;
 };
 
+/// Where tests reach into a run: the part files' objects (to fail a write after N bytes) and the shell
+/// script's executable bit (to fail setting it).
+struct SplitIo {
+    TargetFactory makeTarget;
+    MakeExecutable makeExecutable;
+};
+
+/// The first file of the run (a part, the checksum file or a script) that would be the source itself, by
+/// path or as a hard link of it (same device and inode); nothing when there is none.
+/// Example: source "/d/x.1" and destination "/d/x" give "/d/x.1".
+std::optional<QString> sourceClash(const SplitJob& job);
+
+/// The refusal the window shows for such a clash, marking and focusing the destination box:
+/// "The split would write 'x.1' over the source file itself." and "SPLITTING CAN NOT BE DONE.".
+Refusal sourceClashRefusal(const QString& clash);
+
 /// splitfile: writes every part of the plan as `partname` + "." + index into the destination's folder,
-/// then the join scripts named after the source. Nothing when any step fails (the files written before
-/// the failure stay). A part that would replace the source itself is a failure before anything is written.
-std::optional<SplitOutcome> splitfile(const SplitJob& job, const SplitProgress& progress = {},
-                                      const TargetFactory& makeTarget = {});
+/// then the checksum file `partname` + ".sha256" and the join scripts named after the source. Nothing when
+/// any step fails (the files written before the failure stay). A destination whose files would include the
+/// source itself (by path, or as a hard link of it) is a failure before anything is written.
+std::optional<SplitOutcome> splitfile(const SplitJob& job, const SplitProgress& progress = {}, const SplitIo& io = {});
+
+/// The success message's lines joined by CR LF. With a batch file and an executable shell script it is
+/// exactly successText(partcount, sourcename); without a batch file the first line says why and the
+/// second points to Join and the shell script; an unset executable bit adds a line on running it with sh.
+QString successText(const SplitOutcome& outcome);
 
 } // namespace split
