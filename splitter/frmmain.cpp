@@ -2,6 +2,7 @@
 // The splitter window's handlers: the dialogs, the size box and its modes, the split command and leaving.
 #include "splitter/frmmain.h"
 
+#include "base/jobcontrol.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
 #include "base/screen.h"
@@ -186,24 +187,30 @@ bool frmmain::checkPlan() {
 }
 
 bool frmmain::runSplit() {
-    split::SplitProgress steps;
-    steps.starting = [this](qint64 part, qint64 count) {
-        current->setText(QString::number(part) + QLatin1Char('/') + QString::number(count));
-        if (part < count)
-            progress->setValue(split::progressPercent(part, count));
-    };
-    steps.written = [this](qint64 part, qint64 count) {
-        if (part == count) {
-            progress->setValue(100);
-            return;
+    // The engine reports each part's start, its blocks and its end; the hidden counter and progress bar show
+    // the part being written, and the window system gets its turn between parts.
+    qint64 started = -1;
+    qint64 finished = 0;
+    JobControl control;
+    control.progress = [&](const Progress& p) {
+        if (p.filesDone > finished) {
+            finished = p.filesDone;
+            if (finished == p.filesTotal)
+                progress->setValue(100);
+            else
+                // The one place a split lets the window system work: between parts, so the ticker moves and
+                // the window answers during a long split instead of freezing.
+                QCoreApplication::processEvents();
+        } else if (p.filesDone == finished && started != finished) {
+            started = finished;
+            const qint64 part = started + 1;
+            current->setText(QString::number(part) + QLatin1Char('/') + QString::number(p.filesTotal));
+            if (part < p.filesTotal)
+                progress->setValue(split::progressPercent(part, p.filesTotal));
         }
-        // The one place a split lets the window system work: between parts, so the ticker moves and the
-        // window answers during a long split instead of freezing.
-        QCoreApplication::processEvents();
     };
     m_splitting = true;
-    const std::optional<split::SplitOutcome> outcome =
-        split::splitfile({plan, openfile->text(), savefile->text()}, steps);
+    const split::SplitResult outcome = split::splitfile({plan, openfile->text(), savefile->text()}, control);
     m_splitting = false;
     if (!outcome) {
         m_prompts.message(this, split::text::kSevereTitle, split::text::kSevere, Prompts::Icon::Error,

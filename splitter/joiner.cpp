@@ -81,7 +81,7 @@ bool renameNoReplace(const QString& from, const QString& to) {
 
 } // namespace
 
-JoinOutcome joinParts(const JoinRequest& request, const JoinIo& io) {
+JoinOutcome joinParts(const JoinRequest& request, const JobControl& control, const JoinIo& io) {
     const QFileInfo picked(request.partPath);
     const QRegularExpressionMatch match = partPattern().match(picked.fileName());
     if (!match.hasMatch())
@@ -196,15 +196,30 @@ JoinOutcome joinParts(const JoinRequest& request, const JoinIo& io) {
                QStringLiteral(" is damaged: it does not match ") + sumsName + QStringLiteral(".");
     };
 
+    Progress progress;
+    progress.filesTotal = count;
+    for (const JoinedPart& part : parts)
+        progress.bytesTotal += part.size;
+    const auto cancelled = [&] {
+        JoinOutcome outcome = fail(QStringLiteral("The join was cancelled."));
+        outcome.cancelled = true;
+        return outcome;
+    };
+
     std::vector<char> own(hasher ? 0 : size_t(kJoinBlockSize));
     for (qint64 i = 0; i < count && damaged.load() < 0; ++i) {
         const JoinedPart& part = parts[size_t(i)];
         const QString name = quote(partName(prefix, i));
+        progress.filesDone = i;
+        progress.current = partName(prefix, i);
+        control.report(progress);
         QFile in(part.path);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return fail(QStringLiteral("Part ") + name + QStringLiteral(" cannot be read."));
         qint64 total = 0;
         while (damaged.load() < 0) {
+            if (control.cancelled())
+                return cancelled();
             BlockHasher::Block* block = hasher ? &hasher->take() : nullptr;
             char* buffer = block ? block->bytes.data() : own.data();
             const qint64 size = in.read(buffer, kJoinBlockSize);
@@ -222,6 +237,8 @@ JoinOutcome joinParts(const JoinRequest& request, const JoinIo& io) {
                 hasher->hash(*block);
             }
             total += size;
+            progress.bytesDone += size;
+            control.report(progress);
         }
         if (damaged.load() >= 0)
             break;
@@ -229,7 +246,11 @@ JoinOutcome joinParts(const JoinRequest& request, const JoinIo& io) {
             return fail(QStringLiteral("Part ") + name + QStringLiteral(" changed while it was being joined."));
         if (hasher)
             hasher->endFile();
+        progress.filesDone = i + 1;
+        control.report(progress);
     }
+    if (control.cancelled())
+        return cancelled();
     if (hasher)
         hasher->finish();
     if (damaged.load() >= 0)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
 #include "splitter/safefile.h"
 
 #include <QString>
@@ -41,8 +42,9 @@ struct JoinOutcome {
     /// lines joined by CR LF.
     QString message;
     QString joinedPath;
-    QString checksumPath;  ///< the checksum file the parts matched; empty when there was none
-    bool verified = false; ///< every part matched the checksum file
+    QString checksumPath;   ///< the checksum file the parts matched; empty when there was none
+    bool verified = false;  ///< every part matched the checksum file
+    bool cancelled = false; ///< stopped through the job control; the temporary file is removed
     std::vector<JoinedPart> parts;
 };
 
@@ -61,7 +63,12 @@ struct JoinIo {
 /// in the destination folder while a second thread hashes them; a part that does not match its checksum,
 /// cannot be read or changes meanwhile ends the join, and the temporary file is removed. Only a complete
 /// join is renamed to "rep", and never over a file that appeared in the meantime.
-JoinOutcome joinParts(const JoinRequest& request, const JoinIo& io = {});
+///
+/// Progress goes to `control` in bytes and parts, with the part's name as `current`: as each part starts,
+/// after every block and as it ends; totals are the parts' length and count. `control` is asked between
+/// blocks whether to stop; a cancelled join removes its temporary file and ends with `cancelled` set and
+/// the message "The join was cancelled." and "Nothing was joined.". Runs on any thread; touches no widget.
+JoinOutcome joinParts(const JoinRequest& request, const JobControl& control = {}, const JoinIo& io = {});
 
 /// The success message: "Parts joined into '/out/rep'." and either "Every part matched 'rep.sha256'." or
 /// "There was no checksum file, so the parts could not be checked.", joined by CR LF.

@@ -24,24 +24,35 @@ QString partPath(const QDir& folder, const QString& partname, qint64 index) {
     return folder.filePath(partname + QLatin1Char('.') + QString::number(index));
 }
 
-/// writepart's copy; with a hasher, every block also goes to it once written.
-bool copyRange(const QString& source, const QString& target, qint64 first, qint64 last, const TargetFactory& makeTarget,
-               BlockHasher* hasher) {
+/// Where a part's copy reports its blocks and asks whether to stop; a plain writepart has none.
+struct CopyWatch {
+    const JobControl& control;
+    Progress& progress;
+};
+
+enum class CopyEnd { Done, Failed, Cancelled };
+
+/// writepart's copy; with a hasher, every block also goes to it once written; with a watch, every block
+/// is reported and the copy stops, before reading the next one, when the run is cancelled.
+CopyEnd copyRange(const QString& source, const QString& target, qint64 first, qint64 last,
+                  const TargetFactory& makeTarget, BlockHasher* hasher, const CopyWatch* watch) {
     // Unbuffered on both sides: every block goes straight between the buffer and the file.
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
+        return CopyEnd::Failed;
     const int fd = createNew(target);
     if (fd < 0)
-        return false;
+        return CopyEnd::Failed;
     const std::unique_ptr<QFile> out = openTarget(fd, target, makeTarget);
     if (!out || !in.seek(first - 1))
-        return false;
+        return CopyEnd::Failed;
 
     std::vector<char> own;
     if (!hasher)
         own.resize(kPartBufferSize);
     for (qint64 left = last - first + 1; left > 0;) {
+        if (watch && watch->control.cancelled())
+            return CopyEnd::Cancelled;
         BlockHasher::Block* block = hasher ? &hasher->take() : nullptr;
         char* buffer = block ? block->bytes.data() : own.data();
         const qint64 size = std::min(left, kPartBufferSize);
@@ -49,16 +60,20 @@ bool copyRange(const QString& source, const QString& target, qint64 first, qint6
         if (in.read(buffer, size) != size || out->write(buffer, size) != size) {
             if (block)
                 hasher->giveBack(*block);
-            return false;
+            return CopyEnd::Failed;
         }
         if (block) {
             block->size = size;
             hasher->hash(*block);
         }
         left -= size;
+        if (watch) {
+            watch->progress.bytesDone += size;
+            watch->control.report(watch->progress);
+        }
     }
     out->close();
-    return out->error() == QFileDevice::NoError;
+    return out->error() == QFileDevice::NoError ? CopyEnd::Done : CopyEnd::Failed;
 }
 
 } // namespace
@@ -76,7 +91,7 @@ QString destinationFolder(const QString& destinationPath) {
 
 bool writepart(const QString& source, const QString& target, qint64 first, qint64 last,
                const TargetFactory& makeTarget) {
-    return copyRange(source, target, first, last, makeTarget, nullptr);
+    return copyRange(source, target, first, last, makeTarget, nullptr, nullptr) == CopyEnd::Done;
 }
 
 std::optional<QString> sourceClash(const SplitJob& job) {
@@ -103,44 +118,62 @@ Refusal sourceClashRefusal(const QString& clash) {
                    Box::savefile};
 }
 
-std::optional<SplitOutcome> splitfile(const SplitJob& job, const SplitProgress& progress, const SplitIo& io) {
-    SplitOutcome outcome;
+SplitResult splitfile(const SplitJob& job, const JobControl& control, const SplitIo& io) {
+    SplitResult result;
+    SplitOutcome& outcome = result.outcome;
     outcome.partname = GetFilename(job.destinationPath);
     outcome.sourcename = GetFilename(job.sourcePath);
     outcome.folder = destinationFolder(job.destinationPath);
     const QDir folder(outcome.folder);
     const qint64 count = job.plan.partcount;
-    if (count < 1)
-        return std::nullopt;
+    if (count < 1 || sourceClash(job))
+        return result;
 
-    if (sourceClash(job))
-        return std::nullopt;
+    Progress progress;
+    progress.bytesTotal = job.plan.filesize;
+    progress.filesTotal = count;
+    const CopyWatch watch{control, progress};
+    // A cancelled run takes back what it wrote: the parts up to and including the one it stopped in.
+    const auto cancelled = [&](qint64 written) {
+        for (qint64 i = 0; i < written; ++i)
+            QFile::remove(partPath(folder, outcome.partname, i));
+        result.end = RunEnd::Cancelled;
+        return result;
+    };
 
     BlockHasher hasher(kPartBufferSize, kHashPool);
     for (qint64 i = 0; i < count; ++i) {
-        if (progress.starting)
-            progress.starting(i + 1, count);
+        if (control.cancelled())
+            return cancelled(i);
+        progress.filesDone = i;
+        progress.current = outcome.partname + QLatin1Char('.') + QString::number(i);
+        control.report(progress);
         const Range range = job.plan.range(i);
-        if (!copyRange(job.sourcePath, partPath(folder, outcome.partname, i), range.first, range.last, io.makeTarget,
-                       &hasher))
-            return std::nullopt;
+        const CopyEnd end = copyRange(job.sourcePath, partPath(folder, outcome.partname, i), range.first, range.last,
+                                      io.makeTarget, &hasher, &watch);
+        if (end == CopyEnd::Cancelled)
+            return cancelled(i + 1);
+        if (end == CopyEnd::Failed)
+            return result;
         hasher.endFile();
         outcome.sizes.push_back(range.size());
-        if (progress.written)
-            progress.written(i + 1, count);
+        progress.filesDone = i + 1;
+        control.report(progress);
     }
+    if (control.cancelled())
+        return cancelled(count);
 
     const std::vector<QByteArray> digests = hasher.finish();
     QByteArray sums;
     for (qint64 i = 0; i < count; ++i)
         sums += checksumLine(digests[size_t(i)], outcome.partname + QLatin1Char('.') + QString::number(i));
     if (!writeNewFile(folder.filePath(checksumFileName(outcome.partname)), sums))
-        return std::nullopt;
+        return result;
 
     outcome.scripts = writeJoinScripts(outcome.folder, outcome.scriptParts(), io.makeExecutable);
-    if (!outcome.scripts.written)
-        return std::nullopt;
-    return outcome;
+    if (outcome.scripts.written)
+        result.end = RunEnd::Done;
+    return result;
 }
 
 QString successText(const SplitOutcome& outcome) {

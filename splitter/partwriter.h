@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "base/jobcontrol.h"
 #include "splitter/joinscript.h"
 #include "splitter/safefile.h"
 #include "splitter/splitplan.h"
@@ -53,11 +54,18 @@ struct SplitOutcome {
     ScriptParts scriptParts() const { return {partname, sourcename, sizes}; }
 };
 
-/// Progress of a run. Before each part: `starting` with the part's number (from 1) and the count; after
-/// each part: `written` with the same. Parts are written strictly in index order.
-struct SplitProgress {
-    std::function<void(qint64 part, qint64 count)> starting;
-    std::function<void(qint64 part, qint64 count)> written;
+/// How a run ended.
+enum class RunEnd { Done, Failed, Cancelled };
+
+/// What splitfile gives back. It reads like an optional outcome: true, with the outcome behind ->, only
+/// when the run is done.
+struct SplitResult {
+    RunEnd end = RunEnd::Failed;
+    SplitOutcome outcome;
+
+    explicit operator bool() const { return end == RunEnd::Done; }
+    const SplitOutcome* operator->() const { return &outcome; }
+    const SplitOutcome& operator*() const { return outcome; }
 };
 
 /// Where tests reach into a run: the part files' objects (to fail a write after N bytes) and the shell
@@ -77,10 +85,17 @@ std::optional<QString> sourceClash(const SplitJob& job);
 Refusal sourceClashRefusal(const QString& clash);
 
 /// splitfile: writes every part of the plan as `partname` + "." + index into the destination's folder,
-/// then the checksum file `partname` + ".sha256" and the join scripts named after the source. Nothing when
+/// then the checksum file `partname` + ".sha256" and the join scripts named after the source. Failed when
 /// any step fails (the files written before the failure stay). A destination whose files would include the
-/// source itself (by path, or as a hard link of it) is a failure before anything is written.
-std::optional<SplitOutcome> splitfile(const SplitJob& job, const SplitProgress& progress = {}, const SplitIo& io = {});
+/// source itself (by path, or as a hard link of it) fails before anything is written.
+///
+/// Progress goes to `control` in bytes and parts (files), with the part's name as `current`: once as each
+/// part starts (filesDone = its index), after every block, and once as it ends (filesDone = index + 1);
+/// totals are the source's length and the part count. Parts are written strictly in index order.
+/// `control` is asked between blocks whether to stop; a cancelled run removes every part it wrote, writes
+/// no checksum file and no scripts, and ends Cancelled. Once the scripts are being written it no longer
+/// stops. Runs on any thread; it touches no widget.
+SplitResult splitfile(const SplitJob& job, const JobControl& control = {}, const SplitIo& io = {});
 
 /// The success message's lines joined by CR LF. With a batch file and an executable shell script it is
 /// exactly successText(partcount, sourcename); without a batch file the first line says why and the

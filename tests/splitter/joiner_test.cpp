@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ protected:
         split(Plan{Mode::BySize, filesize, partBytes, 1, partCount(filesize, partBytes)});
     }
     JoinOutcome join(const char* part = "p.0", const JoinIo& io = {}) {
-        return joinParts({parts(QString::fromUtf8(part)), tmp.filePath("out")}, io);
+        return joinParts({parts(QString::fromUtf8(part)), tmp.filePath("out")}, {}, io);
     }
     QString parts(const QString& name) const { return tmp.filePath(QStringLiteral("parts/") + name); }
 
@@ -257,6 +258,52 @@ TEST_F(SplitJoinInProgram, WriteFailingAfterNBytesLeavesNothing) {
     EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
     EXPECT_EQ(testfiles::listTree(tmp.filePath("parts")).filter(QRegularExpression(QStringLiteral("^p\\."))).size(), 4);
 }
+
+// --- progress and cancelling ---
+
+TEST_F(SplitJoinInProgram, ReportsBytesAndPartsToTheEnd) {
+    splitBySize(3 * 1500000 + 1, 1500000);
+    std::vector<Progress> reports;
+    JobControl control;
+    control.progress = [&](const Progress& p) { reports.push_back(p); };
+    const JoinOutcome joined = joinParts({parts("p.0"), tmp.filePath("out")}, control);
+    ASSERT_TRUE(joined.joined) << joined.message.toStdString();
+    ASSERT_FALSE(reports.empty());
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].bytesDone, reports[i - 1].bytesDone);
+        EXPECT_GE(reports[i].filesDone, reports[i - 1].filesDone);
+    }
+    EXPECT_EQ(reports.front().current, QStringLiteral("p.0"));
+    EXPECT_EQ(reports.back().bytesDone, 3 * 1500000 + 1);
+    EXPECT_EQ(reports.back().bytesTotal, 3 * 1500000 + 1);
+    EXPECT_EQ(reports.back().filesDone, 4);
+    EXPECT_EQ(reports.back().filesTotal, 4);
+    EXPECT_EQ(reports.back().current, QStringLiteral("p.3"));
+}
+
+class SplitJoinCancel : public SplitJoinInProgram, public ::testing::WithParamInterface<qint64> {};
+
+TEST_P(SplitJoinCancel, LeavesNothingBehind) {
+    // Cancelled from the first report at or beyond this many bytes: inside a part or between parts.
+    splitBySize(3 * 1500000, 1500000);
+    std::atomic<bool> cancel{false};
+    JobControl control;
+    control.cancel = &cancel;
+    control.progress = [&](const Progress& p) {
+        if (p.bytesDone >= GetParam())
+            cancel = true;
+    };
+    const QStringList partsBefore = testfiles::listTree(tmp.filePath("parts"));
+    const JoinOutcome joined = joinParts({parts("p.0"), tmp.filePath("out")}, control);
+    EXPECT_FALSE(joined.joined);
+    EXPECT_TRUE(joined.cancelled);
+    EXPECT_EQ(joined.message, QStringLiteral("The join was cancelled.\r\nNothing was joined."));
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("parts")), partsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SplitJoinCancel, ::testing::Values(kJoinBlockSize, 1500000, 3 * 1500000),
+                         [](const auto& info) { return "at_" + std::to_string(info.param); });
 
 // --- deleting the parts after a verified join ---
 

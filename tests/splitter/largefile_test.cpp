@@ -91,8 +91,7 @@ TEST_F(SplitLargeSource, PlannedAndSplitWithSixtyFourBitOffsets) {
     ASSERT_TRUE(QDir().mkpath(tmp.filePath("out")));
     std::map<QString, Recorded> parts;
     const TargetFactory record = [&](const QString& path) { return std::make_unique<RecordingFile>(parts[path]); };
-    const std::optional<SplitOutcome> outcome =
-        splitfile({checked.plan, source(), tmp.filePath("out/big")}, {}, {record, {}});
+    const SplitResult outcome = splitfile({checked.plan, source(), tmp.filePath("out/big")}, {}, {record, {}});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->sourcename, QStringLiteral("big_image.iso"));
 

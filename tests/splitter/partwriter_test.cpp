@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -124,28 +125,34 @@ TEST(SplitPartWriter, ByNumberPartsMeetWithoutLossOrOverlap) {
     EXPECT_TRUE(testfiles::read(tmp.filePath("n.1")) == source.mid(502));
 }
 
-TEST(SplitPartWriter, ReportsEachPartInOrder) {
+TEST(SplitPartWriter, ReportsEachPartAndBlockInOrder) {
+    // Parts of 150,000 bytes are copied in blocks of 64,001, 64,001 and 21,998 bytes.
     QTemporaryDir tmp;
-    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(2500));
-    QStringList steps;
-    SplitProgress progress;
-    progress.starting = [&](qint64 part, qint64 count) {
-        steps << QStringLiteral("start %1/%2").arg(part).arg(count);
-        EXPECT_EQ(QFileInfo::exists(tmp.filePath("p.%1").arg(part - 1)), false);
+    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(300500));
+    QStringList reports;
+    JobControl control;
+    control.progress = [&](const Progress& p) {
+        EXPECT_EQ(p.bytesTotal, 300500);
+        EXPECT_EQ(p.filesTotal, 3);
+        reports << QStringLiteral("%1 %2 %3").arg(p.filesDone).arg(p.bytesDone).arg(p.current);
+        // When a part starts, its file is not there yet; when it ends, it is complete.
+        const QString part = tmp.filePath(p.current);
+        if (p.current == QStringLiteral("p.%1").arg(p.filesDone) && p.bytesDone == 150000 * p.filesDone)
+            EXPECT_FALSE(QFileInfo::exists(part)) << p.current.toStdString();
+        if (p.filesDone > 0 && p.current == QStringLiteral("p.%1").arg(p.filesDone - 1))
+            EXPECT_EQ(QFileInfo(part).size(), p.filesDone < 3 ? 150000 : 500);
     };
-    progress.written = [&](qint64 part, qint64 count) {
-        steps << QStringLiteral("done %1/%2").arg(part).arg(count);
-        EXPECT_EQ(QFileInfo(tmp.filePath("p.%1").arg(part - 1)).size(), part < count ? 1000 : 500);
-    };
-    ASSERT_TRUE(splitfile({bySize(2500, 1000), tmp.filePath("s.bin"), tmp.filePath("p")}, progress));
-    EXPECT_EQ(steps, (QStringList{"start 1/3", "done 1/3", "start 2/3", "done 2/3", "start 3/3", "done 3/3"}));
+    ASSERT_TRUE(splitfile({bySize(300500, 150000), tmp.filePath("s.bin"), tmp.filePath("p")}, control));
+    EXPECT_EQ(reports, (QStringList{"0 0 p.0", "0 64001 p.0", "0 128002 p.0", "0 150000 p.0", "1 150000 p.0",
+                                    "1 150000 p.1", "1 214001 p.1", "1 278002 p.1", "1 300000 p.1", "2 300000 p.1",
+                                    "2 300000 p.2", "2 300500 p.2", "3 300500 p.2"}));
 }
 
 TEST(SplitPartWriter, NamesAndFolderComeFromTheDestinationPath) {
     QTemporaryDir tmp;
     testfiles::write(tmp.filePath("in/annual report.doc"), testfiles::pattern(3000));
     QDir().mkpath(tmp.filePath("out dir"));
-    const std::optional<SplitOutcome> outcome =
+    const SplitResult outcome =
         splitfile({bySize(3000, 1024), tmp.filePath("in/annual report.doc"), tmp.filePath("out dir/my part")});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->partname, QStringLiteral("my_part"));
@@ -202,6 +209,50 @@ TEST(SplitPartWriter, RefusesToWriteAPartOverTheSource) {
     EXPECT_EQ(testfiles::listTree(tmp.path()), QStringList{"x.1"});
 }
 
+// --- cancelling ---
+
+struct CancelPoint {
+    const char* name;
+    qint64 atBytes; ///< the run is cancelled from the first report at or beyond this many bytes
+    qint64 atFiles; ///< ... that also has at least this many parts done
+};
+
+class SplitCancel : public ::testing::TestWithParam<CancelPoint> {};
+
+TEST_P(SplitCancel, RemovesThePartsItWrote) {
+    // Three parts of 150,000 bytes and one of 10; an earlier, unrelated file in the folder stays.
+    QTemporaryDir tmp;
+    const QByteArray source = testfiles::pattern(450010);
+    testfiles::write(tmp.filePath("s.bin"), source);
+    testfiles::write(tmp.filePath("out/keep.txt"), "mine");
+    std::atomic<bool> cancel{false};
+    qint64 reportsAfterCancel = 0;
+    JobControl control;
+    control.cancel = &cancel;
+    control.progress = [&](const Progress& p) {
+        if (cancel)
+            ++reportsAfterCancel;
+        if (p.bytesDone >= GetParam().atBytes && p.filesDone >= GetParam().atFiles)
+            cancel = true;
+    };
+    const SplitResult result =
+        splitfile({bySize(source.size(), 150000), tmp.filePath("s.bin"), tmp.filePath("out/p")}, control);
+    EXPECT_EQ(result.end, RunEnd::Cancelled);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList{"keep.txt"});
+    EXPECT_TRUE(testfiles::read(tmp.filePath("s.bin")) == source);
+    // It stops at the next block, not at the end of the part: at most the end-of-part report follows.
+    EXPECT_LE(reportsAfterCancel, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SplitCancel,
+                         ::testing::Values(CancelPoint{"at_the_start", 0, 0},
+                                           CancelPoint{"inside_the_first_part", 64001, 0},
+                                           CancelPoint{"between_parts", 150000, 1},
+                                           CancelPoint{"inside_a_later_part", 214001, 1},
+                                           CancelPoint{"after_the_last_block", 450010, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- joining ---
 
 class SplitJoin : public ::testing::TestWithParam<bool> {};
@@ -213,7 +264,7 @@ TEST_P(SplitJoin, ShellScriptRebuildsTheSource) {
     testfiles::write(tmp.filePath("in/it's a file.bin"), source);
     QDir().mkpath(tmp.filePath("out"));
     QDir().mkpath(tmp.filePath("elsewhere"));
-    const std::optional<SplitOutcome> outcome =
+    const SplitResult outcome =
         splitfile({bySize(source.size(), 64001), tmp.filePath("in/it's a file.bin"), tmp.filePath("out/pa rt")});
     ASSERT_TRUE(outcome);
     if (withDelete)
@@ -255,8 +306,7 @@ TEST_P(SplitShellChecks, NamesThePartAndDeletesNothing) {
     QTemporaryDir tmp;
     testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(3000, 4));
     QDir().mkpath(tmp.filePath("out"));
-    const std::optional<SplitOutcome> outcome =
-        splitfile({bySize(3000, 1024), tmp.filePath("s.bin"), tmp.filePath("out/p")});
+    const SplitResult outcome = splitfile({bySize(3000, 1024), tmp.filePath("s.bin"), tmp.filePath("out/p")});
     ASSERT_TRUE(outcome);
     ASSERT_TRUE(appendbatch(outcome->folder, outcome->scriptParts())); // the variant that deletes the parts
     c.harm(tmp.filePath("out"));
@@ -393,8 +443,7 @@ TEST(SplitScripts, ExecutableBitThatCannotBeSetIsMentionedNotFatal) {
     testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(300));
     SplitIo io;
     io.makeExecutable = [](int) { return false; };
-    const std::optional<SplitOutcome> outcome =
-        splitfile({bySize(300, 100), tmp.filePath("s.bin"), tmp.filePath("p")}, {}, io);
+    const SplitResult outcome = splitfile({bySize(300, 100), tmp.filePath("s.bin"), tmp.filePath("p")}, {}, io);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->scripts.executable);
     EXPECT_TRUE(outcome->scripts.batchWritten);
@@ -411,8 +460,7 @@ TEST(SplitScripts, NameTheInterpreterCannotQuoteGetsNoBatchFile) {
     const QByteArray source = testfiles::pattern(300);
     testfiles::write(tmp.filePath("in/" + hostile), source);
     testfiles::write(tmp.filePath("out/" + hostile + ".bat"), "stale"); // from an earlier split: it must go
-    const std::optional<SplitOutcome> outcome =
-        splitfile({bySize(300, 100), tmp.filePath("in/" + hostile), tmp.filePath("out/p")});
+    const SplitResult outcome = splitfile({bySize(300, 100), tmp.filePath("in/" + hostile), tmp.filePath("out/p")});
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->scripts.batchWritten);
     EXPECT_EQ(outcome->scripts.unsafeName, hostile);
