@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format clang-tidy ccache
-    qt6-base-dev libgl-dev libzip-dev zlib1g-dev libdeflate-dev
+    qt6-base-dev libgl-dev libzip-dev zlib1g-dev libdeflate-dev libssl-dev
     libgtest-dev libgmock-dev
     # desktop: icon themes for the toolbar and file-type icons
     oxygen-icon-theme adwaita-icon-theme hicolor-icon-theme

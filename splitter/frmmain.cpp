@@ -1,185 +1,29 @@
 // SPDX-License-Identifier: MIT
+// The splitter window's handlers: the dialogs, the size box and its modes, the split command and leaving.
 #include "splitter/frmmain.h"
 
+#include "base/jobcontrol.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
 #include "base/screen.h"
 #include "base/ticker.h"
+#include "splitter/frmmain_design.h"
+#include "splitter/joiner.h"
 #include "splitter/joinscript.h"
 #include "splitter/partwriter.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFont>
-#include <QGroupBox>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStyle>
 #include <QTimer>
 
-namespace {
-
-const QString kName = QStringLiteral("SPLITTER");
-const QString kSizeTip = QStringLiteral("Enter size of one part.Double Click for floppy size.");
-const QString kNumberTip = QStringLiteral("Enter the number of parts to split in");
-const QString kDisabledTip = QStringLiteral("Click to enable");
-const QString kDefaultSize = QStringLiteral("1380");
-
-// The presets list and the part size in KB each entry stands for.
-struct Preset {
-    const char* caption;
-    int kilobytes;
-};
-const Preset kPresets[] = {
-    {"720 KB", 720}, {"1 MB", 1024}, {"1.2 MB", 1200}, {"1.44 MB", 1440}, {"2.88 MB", 2880},
-};
-
-template <typename W> W* control(QWidget* parent, const char* name, QRect place, const QString& tooltip = QString()) {
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(place);
-    if (!tooltip.isEmpty())
-        w->setToolTip(tooltip);
-    return w;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& caption, QRect place,
-              const QString& tooltip = QString()) {
-    auto* l = control<QLabel>(parent, name, place, tooltip);
-    l->setText(caption);
-    return l;
-}
-
-} // namespace
-
-frmmain::frmmain(MainWindow& main)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_main(main)
-    , m_prompts(main.prompts()) {
-    setObjectName(QStringLiteral("frmmain"));
-    setWindowTitle(kName);
-    setWindowIcon(main.window()->windowIcon());
-    // As for the main window, the designed outer size is kept as the client area; the controls below it are
-    // cut off and never seen.
-    setFixedSize(px(6960), px(2775));
-    buildControls();
-    resetControls();
-}
-
-frmmain::~frmmain() = default;
-
-void frmmain::buildControls() {
-    lblfname = label(this, "lblfname", QStringLiteral("Select Source File"), twipsRect(120, 240, 1635, 240));
-    openfile = control<QLineEdit>(this, "openfile", twipsRect(2640, 120, 3495, 375),
-                                  QStringLiteral("Enter name with path of file to split"));
-    cmdopen =
-        control<QPushButton>(this, "cmdopen", twipsRect(6360, 120, 495, 375), QStringLiteral("Open file to split"));
-    cmdopen->setText(QStringLiteral("..."));
-    lblsdf = label(this, "lblsdf", QStringLiteral("Select Destination Folder"), twipsRect(120, 720, 2250, 240));
-    savefile = control<QLineEdit>(this, "savefile", twipsRect(2640, 600, 3495, 375),
-                                  QStringLiteral("Enter name and path of splitted file for saving"));
-    cmdsave =
-        control<QPushButton>(this, "cmdsave", twipsRect(6360, 600, 495, 375), QStringLiteral("Save splitted file as"));
-    cmdsave->setText(QStringLiteral("..."));
-
-    frasas = control<QGroupBox>(this, "frasas", twipsRect(120, 1080, 3255, 1095));
-    frasas->setTitle(QStringLiteral("Size"));
-    txtsize = control<QLineEdit>(frasas, "txtsize", twipsRect(120, 360, 735, 285));
-    cmbusewhat = control<QComboBox>(frasas, "cmbusewhat", twipsRect(1080, 360, 1935, 315));
-    cmbusewhat->setEditable(true);
-    // A typed unit stays in the box only; Enter must not grow the list.
-    cmbusewhat->setInsertPolicy(QComboBox::NoInsert);
-    cmbsize = control<QComboBox>(frasas, "cmbsize", twipsRect(120, 720, 3015, 315));
-    chkup = control<QPushButton>(frasas, "chkup", twipsRect(1800, 0, 1335, 255));
-    chkup->setText(QStringLiteral("Presets"));
-    chkup->setCheckable(true);
-
-    Label7 = label(this, "Label7", QStringLiteral("Total Size"), twipsRect(3600, 1320, 1215, 255));
-    Label8 =
-        label(this, "Label8", QString(), twipsRect(5040, 1320, 1935, 255), QStringLiteral("Source File size in bytes"));
-    Label1 = label(this, "Label1", QStringLiteral("Size of One File"), twipsRect(3600, 1800, 2175, 255));
-    lblSize = label(this, "lblSize", QString(), twipsRect(6000, 1800, 855, 255));
-    // The designed label is narrow for a size such as "1,380.000"; a slightly smaller font keeps it whole.
-    QFont small = lblSize->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    lblSize->setFont(small);
-
-    cmddoit = control<QPushButton>(this, "cmddoit", twipsRect(1800, 2280, 1335, 285), QStringLiteral("SPLIT THE FILE"));
-    cmddoit->setIcon(QIcon::fromTheme(QStringLiteral("edit-cut"), style()->standardIcon(QStyle::SP_DialogApplyButton)));
-    Command1 =
-        control<QPushButton>(this, "Command1", twipsRect(3480, 2280, 1575, 285), QStringLiteral("Exit From Splitter"));
-    Command1->setIcon(
-        QIcon::fromTheme(QStringLiteral("application-exit"), style()->standardIcon(QStyle::SP_DialogCloseButton)));
-    Command1->setDefault(true);
-    // Enter on a focused button presses that button; Enter anywhere else presses Command1 (keyPressEvent).
-    for (QPushButton* b : {cmdopen, cmdsave, chkup, cmddoit, Command1})
-        b->setAutoDefault(true);
-
-    // Below the visible area: the per-part size, the number of parts and the run's progress.
-    splsize = control<QLineEdit>(this, "splsize", twipsRect(120, 3120, 1095, 285), kSizeTip);
-    splsize->setMaxLength(7);
-    splnum = control<QLineEdit>(this, "splnum", twipsRect(1320, 3120, 1095, 285), kDisabledTip);
-    splnum->setMaxLength(3);
-    progress =
-        control<QProgressBar>(this, "progress", twipsRect(2520, 3120, 2295, 255), QStringLiteral("Splitted status"));
-    progress->setRange(0, 100);
-    current = label(this, "current", QString(), twipsRect(4920, 3120, 1215, 255),
-                    QStringLiteral("Currently processed part X of Y"));
-    // Captions with no part in the window's work; kept so every designed control exists.
-    label(this, "Label2", QStringLiteral("BY SIZE"), twipsRect(120, 3600, 1095, 255));
-    label(this, "Label3", QStringLiteral("BY NUMBER"), twipsRect(1320, 3600, 1095, 255));
-    label(this, "Label4", QStringLiteral("KB"), twipsRect(2520, 3600, 495, 255));
-    label(this, "Label5", QStringLiteral("Splitted X of Y"), twipsRect(3120, 3600, 1695, 255));
-
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(100);
-
-    connect(Timer2, &QTimer::timeout, this, &frmmain::Timer2_Timer);
-    connect(chkup, &QPushButton::clicked, this, &frmmain::chkup_Click);
-    connect(cmbsize, &QComboBox::activated, this, &frmmain::cmbsize_Click);
-    connect(txtsize, &QLineEdit::textChanged, this, &frmmain::txtsize_Change);
-    connect(splsize, &QLineEdit::textChanged, this, &frmmain::refreshSizeLabel);
-    connect(cmdopen, &QPushButton::clicked, this, &frmmain::cmdopen_Click);
-    connect(cmdsave, &QPushButton::clicked, this, &frmmain::cmdsave_Click);
-    connect(cmddoit, &QPushButton::clicked, this, &frmmain::cmddoit_Click);
-    connect(Command1, &QPushButton::clicked, this, &frmmain::Command1_Click);
-    splsize->installEventFilter(this);
-    splnum->installEventFilter(this);
-}
-
-void frmmain::resetControls() {
-    // The designed values are not edits: the size box's change handler must not run for them.
-    const QSignalBlocker blockSize(txtsize);
-    for (QLineEdit* box : {openfile, savefile, txtsize, splsize, splnum}) {
-        box->clear();
-        box->setReadOnly(false);
-        setBackground(box, Background::Normal);
-    }
-    txtsize->setText(QStringLiteral("1"));
-    txtsize->setEnabled(true);
-    cmbusewhat->clear();
-    cmbusewhat->setEditText(QStringLiteral("KB"));
-    cmbusewhat->setEnabled(true);
-    cmbsize->clear();
-    for (const Preset& preset : kPresets)
-        cmbsize->addItem(QLatin1String(preset.caption));
-    cmbsize->setCurrentIndex(-1);
-    cmbsize->setEnabled(false);
-    chkup->setChecked(false);
-    Label8->clear();
-    lblSize->clear();
-    splsize->setToolTip(kSizeTip);
-    splnum->setToolTip(kDisabledTip);
-    progress->setValue(0);
-    current->setText(QStringLiteral("0/0"));
-}
+using namespace splitter_design;
 
 void frmmain::open() {
     resetControls();
@@ -197,6 +41,12 @@ void frmmain::Form_Load() {
     setBackground(splnum, Background::Locked);
     current->setText(QStringLiteral("0/0"));
     splsize->setText(kDefaultSize);
+    {
+        // The visible size box shows the size a split will use, so box, label and confirmation agree; it is
+        // not an edit, so the box's change handler does not run.
+        const QSignalBlocker designed(txtsize);
+        txtsize->setText(kDefaultSize);
+    }
     Label8->setText(split::text::kNoFileSelected);
     // The task-bar entry is left as it is: while the splitter is open the main window is hidden, so this
     // entry is the only way back to a splitter that went behind other windows.
@@ -292,13 +142,32 @@ void frmmain::cmddoit_Click() {
     if (m_splitting)
         return;
 
+    clearMarks();
+    if (!checkPlan())
+        return;
+    if (m_prompts.message(this, split::text::kConfirmTitle, split::confirmText(plan), Prompts::Icon::Question,
+                          Prompts::Buttons::YesNo) == Prompts::Answer::Yes) {
+        if (!runSplit())
+            return;
+        m_prompts.message(this, split::text::kSuccessTitle, split::successText(m_lastSplit), Prompts::Icon::Information,
+                          Prompts::Buttons::Ok);
+        if (!offerDeleteOption())
+            return;
+    }
+    closeWindow();
+}
+
+void frmmain::clearMarks() {
+    // A locked box keeps its greyed background.
     if (!splsize->isReadOnly())
         setBackground(splsize, Background::Normal);
     if (!splnum->isReadOnly())
         setBackground(splnum, Background::Normal);
     setBackground(openfile, Background::Normal);
     setBackground(savefile, Background::Normal);
+}
 
+bool frmmain::checkPlan() {
     const split::SplitInputs inputs{mode(), splsize->text(), splnum->text(), openfile->text(), savefile->text()};
     const split::CheckResult checked = split::checkRequest(inputs);
     if (checked.filesize) {
@@ -307,50 +176,98 @@ void frmmain::cmddoit_Click() {
     }
     if (checked.refusal) {
         refuse(*checked.refusal);
+        return false;
+    }
+    // Refused like a bad input, before the confirmation: nothing is written, so nothing needs to end.
+    if (const std::optional<QString> clash = split::sourceClash({plan, openfile->text(), savefile->text()})) {
+        refuse(split::sourceClashRefusal(*clash));
+        return false;
+    }
+    return true;
+}
+
+bool frmmain::runSplit() {
+    // The engine reports each part's start, its blocks and its end; the hidden counter and progress bar show
+    // the part being written, and the window system gets its turn between parts.
+    qint64 started = -1;
+    qint64 finished = 0;
+    JobControl control;
+    control.progress = [&](const Progress& p) {
+        if (p.filesDone > finished) {
+            finished = p.filesDone;
+            if (finished == p.filesTotal)
+                progress->setValue(100);
+            else
+                // The one place a split lets the window system work: between parts, so the ticker moves and
+                // the window answers during a long split instead of freezing.
+                QCoreApplication::processEvents();
+        } else if (p.filesDone == finished && started != finished) {
+            started = finished;
+            const qint64 part = started + 1;
+            current->setText(QString::number(part) + QLatin1Char('/') + QString::number(p.filesTotal));
+            if (part < p.filesTotal)
+                progress->setValue(split::progressPercent(part, p.filesTotal));
+        }
+    };
+    m_splitting = true;
+    const split::SplitResult outcome = split::splitfile({plan, openfile->text(), savefile->text()}, control);
+    m_splitting = false;
+    if (!outcome) {
+        m_prompts.message(this, split::text::kSevereTitle, split::text::kSevere, Prompts::Icon::Error,
+                          Prompts::Buttons::Ok);
+        m_main.terminate(1);
+        return false;
+    }
+    partname = outcome->partname;
+    sourcename = outcome->sourcename;
+    m_lastSplit = *outcome;
+    return true;
+}
+
+bool frmmain::offerDeleteOption() {
+    if (m_prompts.message(this, split::text::kOptionTitle, split::text::kOption, Prompts::Icon::Question,
+                          Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
+        return true;
+    if (split::appendbatch(m_lastSplit.folder, m_lastSplit.scriptParts()))
+        return true;
+    refuse(split::sourceFailure(openfile->text()));
+    return false;
+}
+
+void frmmain::cmdjoin_Click() {
+    Prompts::FileRequest request;
+    request.dialog = QStringLiteral("opnsav");
+    request.title = split::text::kJoinPartTitle;
+    const QString part = m_prompts.openFile(this, request);
+    if (part.isEmpty())
+        return;
+    const QString folder = m_prompts.chooseFolder(this, split::text::kJoinFolderTitle);
+    if (folder.isEmpty())
+        return;
+
+    const split::JoinOutcome joined = split::joinParts({part, folder});
+    if (!joined.joined) {
+        m_prompts.message(this, split::text::kErrorTitle, joined.message, Prompts::Icon::Error, Prompts::Buttons::Ok);
         return;
     }
-
-    if (m_prompts.message(this, split::text::kConfirmTitle, split::confirmText(plan), Prompts::Icon::Question,
-                          Prompts::Buttons::YesNo) == Prompts::Answer::Yes) {
-        split::SplitProgress steps;
-        steps.starting = [this](qint64 part, qint64 count) {
-            current->setText(QString::number(part) + QLatin1Char('/') + QString::number(count));
-            if (part < count)
-                progress->setValue(split::progressPercent(part, count));
-        };
-        steps.written = [this](qint64 part, qint64 count) {
-            if (part == count) {
-                progress->setValue(100);
-                return;
-            }
-            // The one place a split lets the window system work: between parts, so the ticker moves and the
-            // window answers during a long split instead of freezing.
-            QCoreApplication::processEvents();
-        };
-        m_splitting = true;
-        const std::optional<split::SplitOutcome> outcome =
-            split::splitfile({plan, openfile->text(), savefile->text()}, steps);
-        m_splitting = false;
-        if (!outcome) {
-            m_prompts.message(this, split::text::kSevereTitle, split::text::kSevere, Prompts::Icon::Error,
-                              Prompts::Buttons::Ok);
-            m_main.terminate(1);
-            return;
-        }
-        partname = outcome->partname;
-        sourcename = outcome->sourcename;
-        m_folder = outcome->folder;
-
-        m_prompts.message(this, split::text::kSuccessTitle, split::successText(plan.partcount, sourcename),
-                          Prompts::Icon::Information, Prompts::Buttons::Ok);
-        if (m_prompts.message(this, split::text::kOptionTitle, split::text::kOption, Prompts::Icon::Question,
-                              Prompts::Buttons::YesNo) == Prompts::Answer::Yes &&
-            !split::appendbatch(m_folder, partname, plan.partcount, sourcename)) {
-            refuse(split::sourceFailure(openfile->text()));
-            return;
-        }
+    // Deleting is offered only when every part matched its checksum: then the joined file is known good.
+    if (!joined.verified) {
+        m_prompts.message(this, split::text::kJoinTitle, split::joinedText(joined), Prompts::Icon::Information,
+                          Prompts::Buttons::Ok);
+        return;
     }
-    closeWindow();
+    if (m_prompts.message(this, split::text::kJoinTitle,
+                          split::joinedText(joined) + split::text::kNewLine + split::text::kNewLine +
+                              split::text::kDeleteParts,
+                          Prompts::Icon::Question, Prompts::Buttons::YesNo) != Prompts::Answer::Yes)
+        return;
+    const QStringList kept = split::deleteJoinedParts(joined);
+    if (!kept.isEmpty())
+        m_prompts.message(this, split::text::kErrorTitle,
+                          QStringLiteral("These files changed after the join or could not be deleted, so they were "
+                                         "kept: ") +
+                              kept.join(QStringLiteral(", ")),
+                          Prompts::Icon::Error, Prompts::Buttons::Ok);
 }
 
 void frmmain::Command1_Click() {
@@ -393,23 +310,6 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void frmmain::setBackground(QLineEdit* box, Background background) {
-    QPalette palette = box->palette();
-    const QPalette standard = QApplication::palette(box);
-    switch (background) {
-    case Background::Normal:
-        palette.setColor(QPalette::Base, standard.color(QPalette::Active, QPalette::Base));
-        break;
-    case Background::Locked:
-        palette.setColor(QPalette::Base, standard.color(QPalette::Active, QPalette::Button));
-        break;
-    case Background::Marked:
-        palette.setColor(QPalette::Base, QColor(255, 255, 0));
-        break;
-    }
-    box->setPalette(palette);
-}
-
 QLineEdit* frmmain::box(split::Box which) const {
     switch (which) {
     case split::Box::splsize:
@@ -438,6 +338,11 @@ void frmmain::refuse(const split::Refusal& refusal) {
         setBackground(box(which), Background::Marked);
     }
     m_prompts.message(this, split::text::kErrorTitle, refusal.text, Prompts::Icon::Error, Prompts::Buttons::Ok);
-    if (refusal.focus)
+    if (!refusal.focus)
+        return;
+    // With Presets pressed the size came from the presets list: the focus goes there, where it can be seen.
+    if (*refusal.focus == split::Box::txtsize && !txtsize->isEnabled())
+        cmbsize->setFocus();
+    else
         box(*refusal.focus)->setFocus();
 }

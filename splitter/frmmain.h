@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "splitter/partwriter.h"
 #include "splitter/splitplan.h"
 
 #include <QString>
@@ -37,6 +38,7 @@ public:
     void cmdopen_Click();
     void cmdsave_Click();
     void cmddoit_Click();
+    void cmdjoin_Click();
     void Command1_Click();
     void splsize_Click();
     void splnum_Click();
@@ -65,6 +67,7 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* lblSize = nullptr;
     QPushButton* cmddoit = nullptr;
+    QPushButton* cmdjoin = nullptr;
     QPushButton* Command1 = nullptr;
     // Controls below the visible area.
     QLineEdit* splsize = nullptr;
@@ -82,16 +85,28 @@ private:
     enum class Background { Normal, Locked, Marked };
 
     void buildControls();
+    void buildFileRows();
+    void buildSizeFrame();
+    void buildSizeLabels();
+    void buildButtons();
+    void buildHiddenControls();
+    void connectHandlers();
     void resetControls();
     void setBackground(QLineEdit* box, Background background);
     QLineEdit* box(split::Box which) const;
     split::Mode mode() const;
     void refreshSizeLabel();
     void refuse(const split::Refusal& refusal);
+
+    // The split command's steps: each false return ends the command with the window left open.
+    void clearMarks();
+    bool checkPlan();
+    bool runSplit();
+    bool offerDeleteOption();
     void closeWindow();
 
     MainWindow& m_main;
     Prompts& m_prompts;
-    QString m_folder;         ///< where the last split put its parts and scripts
-    bool m_splitting = false; ///< a split is running; a second press of the split button is ignored
+    split::SplitOutcome m_lastSplit; ///< where the last split put its parts and scripts, and their sizes
+    bool m_splitting = false;        ///< a split is running; a second press of the split button is ignored
 };

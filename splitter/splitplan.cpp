@@ -126,13 +126,13 @@ CheckResult checkRequest(const SplitInputs& inputs,
     qint64 number = 0;
     if (inputs.mode == Mode::BySize) {
         if (inputs.sizeText.isEmpty())
-            return refuse(text::kEnterSize, {Box::splsize}, Box::splsize);
+            return refuse(text::kEnterSize, {Box::splsize, Box::txtsize}, Box::txtsize);
         const std::optional<qint64> value = wholeNumber(inputs.sizeText);
         const qint64 limit = std::numeric_limits<qint64>::max() / kKilobyte;
         if (!value || !chkint(inputs.sizeText) || *value > limit || *value < -limit)
-            return refuse(text::kSizeNotInteger, {Box::splsize}, Box::splsize);
+            return refuse(text::kSizeNotInteger, {Box::splsize, Box::txtsize}, Box::txtsize);
         if (*value == 0)
-            return refuse(text::kSizeZero, {Box::splsize}, Box::splsize);
+            return refuse(text::kSizeZero, {Box::splsize, Box::txtsize}, Box::txtsize);
         sizeBytes = *value * kKilobyte;
     } else {
         if (inputs.numberText.isEmpty())
@@ -166,7 +166,7 @@ CheckResult checkRequest(const SplitInputs& inputs,
             const QString part =
                 QStringLiteral("Size of one part specified for splitting is ") + inputs.sizeText + text::kKBytes;
             return refuse(source + text::kNewLine + part + text::kNewLine + text::kCannotBeDone,
-                          {Box::splsize, Box::txtsize, Box::openfile}, Box::splsize);
+                          {Box::splsize, Box::txtsize, Box::openfile}, Box::txtsize);
         }
         plan.partNumerator = sizeBytes;
         plan.partDenominator = 1;
@@ -179,10 +179,16 @@ CheckResult checkRequest(const SplitInputs& inputs,
         plan.partcount = number;
     }
 
+    // In by-size mode both limits come from the size the user typed, so its box is marked and focused too.
+    const bool bySize = inputs.mode == Mode::BySize;
     if (plan.partcount > kMaxParts)
-        return refuse(twoLines(text::kTooManyParts, text::kCannotBeDone), {Box::splnum}, Box::splnum);
+        return refuse(twoLines(text::kTooManyParts, text::kCannotBeDone),
+                      bySize ? std::vector<Box>{Box::splnum, Box::txtsize} : std::vector<Box>{Box::splnum},
+                      bySize ? Box::txtsize : Box::splnum);
     if (plan.partNumerator < kMinPartBytes * plan.partDenominator)
-        return refuse(twoLines(text::kPartsTooSmall, text::kCannotBeDone), {}, std::nullopt);
+        return refuse(twoLines(text::kPartsTooSmall, text::kCannotBeDone),
+                      bySize ? std::vector<Box>{Box::txtsize} : std::vector<Box>{},
+                      bySize ? std::optional<Box>(Box::txtsize) : std::nullopt);
     return result;
 }
 

@@ -115,7 +115,9 @@ struct SplitInputs {
 };
 
 /// A refused request: the message (title "SPLITTER - Error", error icon), the boxes turned yellow and the
-/// box that gets the keyboard focus (none: the focus stays where it is).
+/// box that gets the keyboard focus (none: the focus stays where it is). A refusal caused by the part size
+/// marks the visible size box `txtsize` besides the hidden `splsize` and focuses it, so the user sees
+/// where to type; the window skips `txtsize` while it is disabled (Presets pressed).
 struct Refusal {
     QString text;
     std::vector<Box> marks;

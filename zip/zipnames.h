@@ -8,6 +8,7 @@ namespace zipnames {
 
 /// The last component of `path`, the text after its last "/": "/data/Photos" gives "Photos", the file
 /// system root "/" gives "".
+/// The splitter's split::GetFilename (splitter/partwriter.h) differs: it also cuts at "\" and turns blanks into "_".
 QString GetFilename(const QString& path);
 
 /// The archive the zip dialog makes of `source` in `destination`: the destination, "/" and the source's

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "support/form1fixture.h"
 #include "support/scriptedprompts.h"
 #include "support/testfiles.h"
 
@@ -76,24 +77,19 @@ QColor base(const QLineEdit* box) {
     return box->palette().color(QPalette::Base);
 }
 
-class SplitWindow : public ::testing::Test {
+/// The main window of the fixture, shown, with the splitter opened from its toolbar.
+class SplitWindow : public Form1Fixture {
 protected:
     void SetUp() override {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Form1::Options options;
-        options.workFolder = tmp.filePath(QStringLiteral("work/ary"));
-        options.terminate = [this](int code) { exitCode = code; };
-        options.helpPage = tmp.filePath(QStringLiteral("help.html"));
-        main = std::make_unique<Form1>(hooked, options);
-        main->show();
+        Form1Fixture::SetUp();
+        form->show();
     }
 
     /// The toolbar's SPlit, as the user presses it.
     frmmain& openSplitter() {
-        for (QAction* action : main->findChild<QToolBar*>(QStringLiteral("Toolbar1"))->actions())
-            if (action->text() == QLatin1String("SPlit"))
-                action->trigger();
-        frmmain* w = main->splitterWindow();
+        click(QStringLiteral("SPlit"));
+        frmmain* w = form->splitterWindow();
         EXPECT_NE(w, nullptr);
         return *w;
     }
@@ -107,19 +103,31 @@ protected:
 
     /// Source and destination chosen through the dialogs.
     void choose(frmmain& w, const QString& source, const QString& destination) {
-        scripted.answerOpenFile(source);
-        scripted.answerSaveFile(destination);
+        prompts.answerOpenFile(source);
+        prompts.answerSaveFile(destination);
         w.cmdopen->click();
         w.cmdsave->click();
     }
 
-    const ScriptedPrompts::Asked& lastMessage() const { return scripted.asked().back(); }
+    const ScriptedPrompts::Asked& lastMessage() const { return prompts.asked().back(); }
+};
 
-    QTemporaryDir tmp;
-    ScriptedPrompts scripted;
-    HookedPrompts hooked{scripted};
-    std::optional<int> exitCode;
-    std::unique_ptr<Form1> main;
+/// The same, with prompts that can act on disk just before a given message box is answered.
+class SplitWindowHooked : public SplitWindow {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Form1::Options options;
+        options.workFolder = work;
+        options.terminate = [this](int code) { exitCode = code; };
+        options.helpPage = tmp.filePath(QStringLiteral("help.html"));
+        form = std::make_unique<Form1>(hooked, options);
+        form->show();
+    }
+    // The window must go before the prompts it was given.
+    void TearDown() override { form.reset(); }
+
+    HookedPrompts hooked{prompts};
 };
 
 } // namespace
@@ -159,22 +167,26 @@ TEST_P(SplitWindowLayout, PlaceCaptionAndTooltip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, SplitWindowLayout,
-    ::testing::Values(
-        ControlCase{"lblfname", 120, 240, 1635, 240, "Select Source File", ""},
-        ControlCase{"openfile", 2640, 120, 3495, 375, "", "Enter name with path of file to split"},
-        ControlCase{"cmdopen", 6360, 120, 495, 375, "...", "Open file to split"},
-        ControlCase{"lblsdf", 120, 720, 2250, 240, "Select Destination Folder", ""},
-        ControlCase{"savefile", 2640, 600, 3495, 375, "", "Enter name and path of splitted file for saving"},
-        ControlCase{"cmdsave", 6360, 600, 495, 375, "...", "Save splitted file as"},
-        ControlCase{"frasas", 120, 1080, 3255, 1095, "Size", ""}, ControlCase{"txtsize", 120, 360, 735, 285, "1", ""},
-        ControlCase{"cmbusewhat", 1080, 360, 1935, 315, "KB", ""}, ControlCase{"cmbsize", 120, 720, 3015, 315, "", ""},
-        ControlCase{"chkup", 1800, 0, 1335, 255, "Presets", ""},
-        ControlCase{"Label7", 3600, 1320, 1215, 255, "Total Size", ""},
-        ControlCase{"Label8", 5040, 1320, 1935, 255, "No File Selected", "Source File size in bytes"},
-        ControlCase{"Label1", 3600, 1800, 2175, 255, "Size of One File", ""},
-        ControlCase{"lblSize", 6000, 1800, 855, 255, "1,380.000", ""},
-        ControlCase{"cmddoit", 1800, 2280, 1335, 285, nullptr, "SPLIT THE FILE"},
-        ControlCase{"Command1", 3480, 2280, 1575, 285, nullptr, "Exit From Splitter"}),
+    ::testing::Values(ControlCase{"lblfname", 120, 240, 1635, 240, "Select Source File", ""},
+                      ControlCase{"openfile", 2640, 120, 3495, 375, "", "Enter name with path of file to split"},
+                      ControlCase{"cmdopen", 6360, 120, 495, 375, "...", "Open file to split"},
+                      ControlCase{"lblsdf", 120, 720, 2250, 240, "Select Destination Folder", ""},
+                      ControlCase{"savefile", 2640, 600, 3495, 375, "",
+                                  "Enter name and path of splitted file for saving"},
+                      ControlCase{"cmdsave", 6360, 600, 495, 375, "...", "Save splitted file as"},
+                      ControlCase{"frasas", 120, 1080, 3255, 1095, "Size", ""},
+                      ControlCase{"txtsize", 120, 360, 735, 285, "1380", ""},
+                      ControlCase{"cmbusewhat", 1080, 360, 1935, 315, "KB", ""},
+                      ControlCase{"cmbsize", 120, 720, 3015, 315, "", ""},
+                      ControlCase{"chkup", 1800, 0, 1335, 255, "Presets", ""},
+                      ControlCase{"Label7", 3600, 1320, 1215, 255, "Total Size", ""},
+                      ControlCase{"Label8", 5040, 1320, 1935, 255, "No File Selected", "Source File size in bytes"},
+                      ControlCase{"Label1", 3600, 1800, 2175, 255, "Size of One File", ""},
+                      ControlCase{"lblSize", 6000, 1800, 855, 255, "1,380.000", ""},
+                      ControlCase{"cmddoit", 1800, 2280, 1335, 285, nullptr, "SPLIT THE FILE"},
+                      ControlCase{"Command1", 3480, 2280, 1575, 285, nullptr, "Exit From Splitter"},
+                      // Added beside the designed controls: left of the split button, in its row, size and spacing.
+                      ControlCase{"cmdjoin", 120, 2280, 1335, 285, "Join", "Join the parts of a split file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SplitWindow, HiddenControlsLieBelowTheVisibleArea) {
@@ -197,7 +209,7 @@ TEST_F(SplitWindow, HiddenControlsLieBelowTheVisibleArea) {
 
 TEST_F(SplitWindow, LoadStateAndTicker) {
     frmmain& w = openSplitter();
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.Command1->isDefault());
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowCloseButtonHint));
@@ -235,7 +247,7 @@ TEST_P(SplitWindowEnter, ClosesTheSplitter) {
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(w.Timer2->isActive());
     EXPECT_EQ(w.cmbusewhat->count(), 1) << "Enter must not add to the unit list";
 }
@@ -247,7 +259,7 @@ TEST_F(SplitWindow, ClosingThroughTheWindowSystemShowsTheMainWindow) {
     frmmain& w = openSplitter();
     EXPECT_TRUE(w.close());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
 }
 
 // --- the boxes and dialogs ---
@@ -260,17 +272,17 @@ TEST_F(SplitWindow, CancelledDialogsEmptyTheBoxes) {
     EXPECT_EQ(w.openfile->text(), QString());
     EXPECT_EQ(w.savefile->text(), QString());
     EXPECT_EQ(w.Label8->text(), QStringLiteral("No File Selected"));
-    ASSERT_EQ(scripted.asked().size(), 2u);
-    EXPECT_EQ(scripted.asked()[0].dialog, QStringLiteral("opnsav"));
-    EXPECT_EQ(scripted.asked()[0].title, QStringLiteral("SPLITTER - Select file to split..."));
-    EXPECT_EQ(scripted.asked()[1].dialog, QStringLiteral("opnsav"));
-    EXPECT_EQ(scripted.asked()[1].title, QStringLiteral("SPLITTER - Save splitted files as..."));
+    ASSERT_EQ(prompts.asked().size(), 2u);
+    EXPECT_EQ(prompts.asked()[0].dialog, QStringLiteral("opnsav"));
+    EXPECT_EQ(prompts.asked()[0].title, QStringLiteral("SPLITTER - Select file to split..."));
+    EXPECT_EQ(prompts.asked()[1].dialog, QStringLiteral("opnsav"));
+    EXPECT_EQ(prompts.asked()[1].title, QStringLiteral("SPLITTER - Save splitted files as..."));
 }
 
 TEST_F(SplitWindow, ChosenSourceShowsItsSizeInKilobytes) {
     frmmain& w = openSplitter();
     testfiles::write(tmp.filePath("small.bin"), QByteArray(1536, 'x'));
-    scripted.answerOpenFile(tmp.filePath("small.bin"));
+    prompts.answerOpenFile(tmp.filePath("small.bin"));
     w.cmdopen->click();
     EXPECT_EQ(w.openfile->text(), tmp.filePath("small.bin"));
     EXPECT_EQ(w.Label8->text(), QStringLiteral("1.500 KBytes"));
@@ -322,10 +334,10 @@ TEST_F(SplitWindow, HiddenModeBoxesSwitchByClicks) {
     testfiles::write(tmp.filePath("in.bin"), source);
     choose(w, tmp.filePath("in.bin"), tmp.filePath("n"));
     QTest::keyClicks(w.splnum, QStringLiteral("2"));
-    scripted.answerYes();
-    scripted.answerNo();
+    prompts.answerYes();
+    prompts.answerNo();
     w.cmddoit->click();
-    EXPECT_TRUE(scripted.messages().at(0).startsWith(QStringLiteral("File will be split in 2 parts.")));
+    EXPECT_TRUE(prompts.messages().at(0).startsWith(QStringLiteral("File will be split in 2 parts.")));
     EXPECT_TRUE(testfiles::read(tmp.filePath("n.0")) == source.left(500));
     EXPECT_TRUE(testfiles::read(tmp.filePath("n.1")) == source.mid(500));
 
@@ -350,11 +362,11 @@ TEST_F(SplitWindow, NewUserSplitsAnnualReport) {
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("docs/annual report.doc"), tmp.filePath("backup/rep"));
     retype(w.txtsize, QStringLiteral("1380"));
-    scripted.answerYes(); // split
-    scripted.answerYes(); // delete the parts after joining
+    prompts.answerYes(); // split
+    prompts.answerYes(); // delete the parts after joining
     w.cmddoit->click();
 
-    const std::vector<ScriptedPrompts::Asked>& asked = scripted.asked();
+    const std::vector<ScriptedPrompts::Asked>& asked = prompts.asked();
     ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[2].title, QStringLiteral("SPLITTER - Split Confirm"));
     EXPECT_EQ(asked[2].icon, Prompts::Icon::Question);
@@ -374,12 +386,12 @@ TEST_F(SplitWindow, NewUserSplitsAnnualReport) {
                                             "'DELETE ALL THE PARTS AFTER JOINING ?' Click YES."));
 
     EXPECT_EQ(testfiles::listTree(tmp.filePath("backup")),
-              (QStringList{"annual_report.doc.bat", "annual_report.doc.sh", "rep.0", "rep.1", "rep.2"}));
+              (QStringList{"annual_report.doc.bat", "annual_report.doc.sh", "rep.0", "rep.1", "rep.2", "rep.sha256"}));
     EXPECT_EQ(QFileInfo(tmp.filePath("backup/rep.2")).size(), 174080);
     EXPECT_EQ(w.current->text(), QStringLiteral("3/3"));
     EXPECT_EQ(w.progress->value(), 100);
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(w.partname, QStringLiteral("rep"));
     EXPECT_EQ(w.sourcename, QStringLiteral("annual_report.doc"));
 
@@ -394,15 +406,15 @@ TEST_F(SplitWindow, ReopenedAfterASplitShowsTheDesignedState) {
     choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
     retype(w.txtsize, QStringLiteral("2"));
     QTest::mouseClick(w.chkup, Qt::LeftButton);
-    scripted.answerYes();
-    scripted.answerNo();
+    prompts.answerYes();
+    prompts.answerNo();
     w.cmddoit->click();
     ASSERT_FALSE(w.isVisible());
 
     frmmain& again = openSplitter();
     EXPECT_EQ(&again, &w);
     EXPECT_TRUE(again.isVisible());
-    EXPECT_EQ(again.txtsize->text(), QStringLiteral("1"));
+    EXPECT_EQ(again.txtsize->text(), QStringLiteral("1380"));
     EXPECT_TRUE(again.txtsize->isEnabled());
     EXPECT_EQ(again.splsize->text(), QStringLiteral("1380"));
     EXPECT_EQ(again.openfile->text(), QString());
@@ -437,7 +449,7 @@ TEST_F(SplitWindow, RefusalShowsMarksAndFocuses) {
     EXPECT_EQ(base(w.txtsize), kYellow);
     EXPECT_EQ(base(w.openfile), kYellow);
     EXPECT_NE(base(w.savefile), kYellow);
-    EXPECT_EQ(w.focusWidget(), w.splsize);
+    EXPECT_EQ(w.focusWidget(), w.txtsize);
     EXPECT_EQ(w.Label8->text(), QStringLiteral("2.930 KBytes"));
     EXPECT_TRUE(w.isVisible());
 
@@ -453,19 +465,21 @@ TEST_F(SplitWindow, RefusalShowsMarksAndFocuses) {
 }
 
 TEST_F(SplitWindow, UntouchedSizeBoxSplitsIn1380KParts) {
-    // The size box shows "1", but the part size held below the window is 1380 KB; answering No writes nothing.
+    // The size box shows the 1380 KB that the part size held below the window has; answering No writes nothing.
     testfiles::write(tmp.filePath("in/s.bin"), QByteArray(3000320, 'x'));
     QDir().mkpath(tmp.filePath("out"));
     frmmain& w = openSplitter();
+    EXPECT_EQ(w.txtsize->text(), QStringLiteral("1380"));
+    EXPECT_EQ(w.lblSize->text(), QStringLiteral("1,380.000"));
     choose(w, tmp.filePath("in/s.bin"), tmp.filePath("out/p"));
-    scripted.answerNo();
+    prompts.answerNo();
     w.cmddoit->click();
-    ASSERT_EQ(scripted.messages().size(), 1);
-    EXPECT_TRUE(scripted.messages().at(0).startsWith(
+    ASSERT_EQ(prompts.messages().size(), 1);
+    EXPECT_TRUE(prompts.messages().at(0).startsWith(
         QStringLiteral("File will be split in 3 parts.\r\nAll parts (except last) will be of 1,380.000 KBytes")));
     EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
@@ -474,10 +488,10 @@ TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("s.bin"), tmp.filePath("plain/p"));
     retype(w.txtsize, QStringLiteral("2"));
-    scripted.answerYes();
+    prompts.answerYes();
     w.cmddoit->click();
 
-    ASSERT_EQ(scripted.messages().size(), 2);
+    ASSERT_EQ(prompts.messages().size(), 2);
     EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Severe Error"));
     EXPECT_EQ(lastMessage().icon, Prompts::Icon::Error);
     EXPECT_EQ(lastMessage().buttons, Prompts::Buttons::Ok);
@@ -485,7 +499,7 @@ TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
     EXPECT_EQ(exitCode, 1);
 }
 
-TEST_F(SplitWindow, FailedAppendIsReportedAgainstTheSource) {
+TEST_F(SplitWindowHooked, FailedAppendIsReportedAgainstTheSource) {
     testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(5000));
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
@@ -495,8 +509,8 @@ TEST_F(SplitWindow, FailedAppendIsReportedAgainstTheSource) {
         QFile::remove(tmp.filePath("s.bin.bat"));
         QDir().mkdir(tmp.filePath("s.bin.bat"));
     };
-    scripted.answerYes();
-    scripted.answerYes();
+    prompts.answerYes();
+    prompts.answerYes();
     w.cmddoit->click();
 
     EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Error"));
@@ -505,7 +519,7 @@ TEST_F(SplitWindow, FailedAppendIsReportedAgainstTheSource) {
     EXPECT_EQ(base(w.openfile), kYellow);
     EXPECT_EQ(w.focusWidget(), w.openfile);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(exitCode.has_value());
 }
 
@@ -514,8 +528,8 @@ TEST_F(SplitWindow, SecondPressDuringASplitIsIgnored) {
     frmmain& w = openSplitter();
     choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
     retype(w.txtsize, QStringLiteral("2"));
-    scripted.answerYes();
-    scripted.answerNo();
+    prompts.answerYes();
+    prompts.answerNo();
     // Delivered where the split lets events through, between its parts: it must not start a second split,
     // which would ask for a second confirmation.
     int presses = 0;
@@ -523,7 +537,179 @@ TEST_F(SplitWindow, SecondPressDuringASplitIsIgnored) {
     QMetaObject::invokeMethod(w.cmddoit, &QPushButton::click, Qt::QueuedConnection);
     w.cmddoit->click();
     EXPECT_EQ(presses, 2) << "the queued press was delivered during the split";
-    EXPECT_EQ(scripted.messages().size(), 3);
+    EXPECT_EQ(prompts.messages().size(), 3);
     EXPECT_EQ(testfiles::listTree(tmp.path()).filter(QRegularExpression(QStringLiteral("^p\\."))),
-              (QStringList{"p.0", "p.1", "p.2"}));
+              (QStringList{"p.0", "p.1", "p.2", "p.sha256"}));
+}
+
+// --- refusals about the size are seen where the size was typed ---
+
+struct SizeRefusal {
+    const char* name;
+    const char* typed;
+    bool presets; ///< Presets pressed after typing: the size box is disabled
+    const char* message;
+};
+
+class SplitWindowSizeRefusal : public SplitWindow, public ::testing::WithParamInterface<SizeRefusal> {};
+
+TEST_P(SplitWindowSizeRefusal, MarksAndFocusesTheVisibleBox) {
+    const SizeRefusal& c = GetParam();
+    testfiles::write(tmp.filePath("s.bin"), testfiles::pattern(5000));
+    frmmain& w = openSplitter();
+    choose(w, tmp.filePath("s.bin"), tmp.filePath("p"));
+    retype(w.txtsize, QString::fromUtf8(c.typed));
+    if (c.presets)
+        QTest::mouseClick(w.chkup, Qt::LeftButton);
+    w.cmddoit->click();
+
+    EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Error"));
+    EXPECT_EQ(lastMessage().text, QString::fromUtf8(c.message));
+    EXPECT_EQ(base(w.splsize), kYellow);
+    if (c.presets) {
+        // The disabled box is left alone; the presets list the size now comes from takes the focus.
+        EXPECT_NE(base(w.txtsize), kYellow);
+        EXPECT_EQ(w.focusWidget(), w.cmbsize);
+    } else {
+        EXPECT_EQ(base(w.txtsize), kYellow);
+        EXPECT_EQ(w.focusWidget(), w.txtsize);
+    }
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(testfiles::listTree(tmp.path()).filter(QRegularExpression(QStringLiteral("^p\\."))), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SplitWindowSizeRefusal,
+                         ::testing::Values(SizeRefusal{"empty", "", false, "Enter size of one split file."},
+                                           SizeRefusal{"decimal", "1.5", false,
+                                                       "Only integer values allowed for split size."},
+                                           SizeRefusal{"zero", "0", false, "Split size can not be zero."},
+                                           SizeRefusal{"zero_then_presets", "0", true, "Split size can not be zero."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- names the batch file cannot carry ---
+
+TEST_F(SplitWindow, HostileSourceNameSplitsWithoutABatchFile) {
+    const QString hostile = QStringLiteral("x\"&calc&\".doc");
+    testfiles::write(tmp.filePath("in/" + hostile), testfiles::pattern(5000));
+    QDir().mkpath(tmp.filePath("out"));
+    frmmain& w = openSplitter();
+    choose(w, tmp.filePath("in/" + hostile), tmp.filePath("out/p"));
+    retype(w.txtsize, QStringLiteral("2"));
+    prompts.answerYes();
+    prompts.answerNo();
+    w.cmddoit->click();
+
+    ASSERT_EQ(prompts.messages().size(), 3);
+    EXPECT_EQ(prompts.asked()[3].title, QStringLiteral("SPLITTER - File Splitted"));
+    EXPECT_EQ(prompts.messages().at(1),
+              QStringLiteral("Specified file splitted in 3 parts.No batch file was created: the name "
+                             "'x\"&calc&\".doc' cannot be written safely for the command interpreter.\r\n"
+                             "To join all the parts use Join in this window or the shell script "
+                             "'x\"&calc&\".doc.sh'."));
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("out")),
+              (QStringList{"p.0", "p.1", "p.2", "p.sha256", hostile + ".sh"}));
+    EXPECT_FALSE(exitCode.has_value());
+}
+
+// --- Join ---
+
+TEST_F(SplitWindow, NewUserChecksBreaksAndJoinsTheParts) {
+    // A 3 MB file split into 1380 KB parts, with the option that deletes the parts after joining.
+    const QByteArray source = testfiles::pattern(3 * 1024 * 1024, 8);
+    testfiles::write(tmp.filePath("src/name"), source);
+    QDir().mkpath(tmp.filePath("parts"));
+    QDir().mkpath(tmp.filePath("joined"));
+    frmmain& w = openSplitter();
+    choose(w, tmp.filePath("src/name"), tmp.filePath("parts/name"));
+    prompts.answerYes();
+    prompts.answerYes();
+    w.cmddoit->click();
+    ASSERT_EQ(testfiles::listTree(tmp.filePath("parts")),
+              (QStringList{"name.0", "name.1", "name.2", "name.bat", "name.sh", "name.sha256"}));
+
+    // sha256sum agrees with every line.
+    QProcess check;
+    check.setWorkingDirectory(tmp.filePath("parts"));
+    check.start(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("name.sha256")});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0);
+    EXPECT_EQ(check.readAllStandardOutput(), QByteArray("name.0: OK\nname.1: OK\nname.2: OK\n"));
+
+    // One part goes missing: the shell script names it and deletes nothing.
+    ASSERT_TRUE(QFile::rename(tmp.filePath("parts/name.1"), tmp.filePath("name.1")));
+    QProcess sh;
+    sh.start(QStringLiteral("sh"), {tmp.filePath("parts/name.sh")});
+    ASSERT_TRUE(sh.waitForFinished(30000));
+    EXPECT_NE(sh.exitCode(), 0);
+    EXPECT_TRUE(sh.readAllStandardError().contains("Part 'name.1' is missing."));
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("parts")),
+              (QStringList{"name.0", "name.2", "name.bat", "name.sh", "name.sha256"}));
+
+    // Join in the window names it too.
+    frmmain& again = openSplitter();
+    prompts.clear();
+    prompts.answerOpenFile(tmp.filePath("parts/name.0"));
+    prompts.answerFolder(tmp.filePath("joined"));
+    again.cmdjoin->click();
+    ASSERT_EQ(prompts.asked().size(), 3u);
+    EXPECT_EQ(prompts.asked()[0].title, QStringLiteral("SPLITTER - Select a part to join..."));
+    EXPECT_EQ(prompts.asked()[0].dialog, QStringLiteral("opnsav"));
+    EXPECT_EQ(prompts.asked()[1].title, QStringLiteral("SPLITTER - Select folder for the joined file..."));
+    EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Error"));
+    EXPECT_EQ(lastMessage().icon, Prompts::Icon::Error);
+    EXPECT_EQ(lastMessage().text, QStringLiteral("Part 'name.1' is missing.\r\nNothing was joined."));
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("joined")), QStringList());
+
+    // Put back, any part picked: the joined file equals the source, and the parts may go.
+    ASSERT_TRUE(QFile::rename(tmp.filePath("name.1"), tmp.filePath("parts/name.1")));
+    prompts.clear();
+    prompts.answerOpenFile(tmp.filePath("parts/name.2"));
+    prompts.answerFolder(tmp.filePath("joined"));
+    prompts.answerYes();
+    again.cmdjoin->click();
+    ASSERT_EQ(prompts.asked().size(), 3u);
+    EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - File Joined"));
+    EXPECT_EQ(lastMessage().icon, Prompts::Icon::Question);
+    EXPECT_EQ(lastMessage().buttons, Prompts::Buttons::YesNo);
+    EXPECT_EQ(lastMessage().text, QStringLiteral("Parts joined into '") + tmp.filePath("joined/name") +
+                                      QStringLiteral("'.\r\nEvery part matched 'name.sha256'.\r\n\r\n"
+                                                     "DELETE ALL THE PARTS ?"));
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {tmp.filePath("src/name"), tmp.filePath("joined/name")}), 0);
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("parts")), (QStringList{"name.bat", "name.sh"}));
+    EXPECT_TRUE(again.isVisible());
+}
+
+TEST_F(SplitWindow, CancelledJoinDialogsEndTheJoin) {
+    testfiles::write(tmp.filePath("p.0"), "x");
+    frmmain& w = openSplitter();
+    prompts.answerOpenFile(QString());
+    w.cmdjoin->click();
+    ASSERT_EQ(prompts.asked().size(), 1u);
+
+    prompts.answerOpenFile(tmp.filePath("p.0"));
+    prompts.answerFolder(QString());
+    w.cmdjoin->click();
+    ASSERT_EQ(prompts.asked().size(), 3u);
+    EXPECT_EQ(prompts.asked()[2].kind, Kind::ChooseFolder);
+    EXPECT_EQ(testfiles::listTree(tmp.path()).filter(QStringLiteral("p")), QStringList{"p.0"});
+}
+
+TEST_F(SplitWindow, DestinationOverTheSourceIsRefusedBeforeTheConfirmation) {
+    const QByteArray source = testfiles::pattern(5000);
+    testfiles::write(tmp.filePath("x.1"), source);
+    frmmain& w = openSplitter();
+    choose(w, tmp.filePath("x.1"), tmp.filePath("x"));
+    retype(w.txtsize, QStringLiteral("2"));
+    w.cmddoit->click();
+
+    ASSERT_EQ(prompts.messages().size(), 1);
+    EXPECT_EQ(lastMessage().title, QStringLiteral("SPLITTER - Error"));
+    EXPECT_EQ(lastMessage().text,
+              QStringLiteral("The split would write 'x.1' over the source file itself.\r\nSPLITTING CAN NOT BE DONE."));
+    EXPECT_EQ(base(w.savefile), kYellow);
+    EXPECT_EQ(w.focusWidget(), w.savefile);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(exitCode.has_value());
+    EXPECT_TRUE(testfiles::read(tmp.filePath("x.1")) == source);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("x.0")));
 }

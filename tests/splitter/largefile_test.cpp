@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A source over 4 GiB: a sparse file with marker bytes at the 2 GiB and 4 GiB edges. The split is planned
-// and run with 64-bit sizes; the parts go to recording files that keep sizes and marker bytes only, so the
-// test reads the source once and writes nothing big.
+// and run with 64-bit sizes; the parts go to recording files that keep sizes and marker bytes only, so that
+// test reads the source once and writes nothing big. The join test does write real parts and a real joined
+// file, about 8 GiB in all, and compares the result with cmp.
+#include "splitter/joiner.h"
 #include "splitter/partwriter.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -88,8 +91,7 @@ TEST_F(SplitLargeSource, PlannedAndSplitWithSixtyFourBitOffsets) {
     ASSERT_TRUE(QDir().mkpath(tmp.filePath("out")));
     std::map<QString, Recorded> parts;
     const TargetFactory record = [&](const QString& path) { return std::make_unique<RecordingFile>(parts[path]); };
-    const std::optional<SplitOutcome> outcome =
-        splitfile({checked.plan, source(), tmp.filePath("out/big")}, {}, record);
+    const SplitResult outcome = splitfile({checked.plan, source(), tmp.filePath("out/big")}, {}, {record, {}});
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->sourcename, QStringLiteral("big_image.iso"));
 
@@ -120,4 +122,21 @@ TEST_F(SplitLargeSource, RealPartsBeyondFourGibibytes) {
     EXPECT_EQ(last.front(), 'E');
     EXPECT_EQ(last.back(), 'F');
     EXPECT_EQ(last.count('\0'), 998);
+}
+
+TEST_F(SplitLargeSource, JoinedBackByteIdenticalBeyondFourGibibytes) {
+    // Two parts of 2 GiB + 1 KB and 2 GiB - 24 bytes; the second crosses the 4 GiB edge.
+    const CheckResult checked =
+        checkRequest({Mode::BySize, QStringLiteral("2097153"), QString(), source(), tmp.filePath("parts/big")});
+    ASSERT_FALSE(checked.refusal) << checked.refusal->text.toStdString();
+    ASSERT_EQ(checked.plan.partcount, 2);
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("parts")));
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath("out")));
+    ASSERT_TRUE(splitfile({checked.plan, source(), tmp.filePath("parts/big")}));
+
+    const JoinOutcome joined = joinParts({tmp.filePath("parts/big.1"), tmp.filePath("out")});
+    ASSERT_TRUE(joined.joined) << joined.message.toStdString();
+    EXPECT_TRUE(joined.verified);
+    EXPECT_EQ(QFileInfo(joined.joinedPath).size(), kLength);
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {source(), joined.joinedPath}), 0);
 }

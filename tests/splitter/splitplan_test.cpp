@@ -194,25 +194,33 @@ TEST(SplitPlanRanges, OverFourGibibytesInSixtyFourBits) {
 
 // --- the texts of an accepted plan ---
 
-TEST_F(SplitLocale, ConfirmationOfTheAnnualReport) {
-    const Plan plan{Mode::BySize, 3000320, 1413120, 1, 3};
-    EXPECT_EQ(confirmText(plan),
-              lines({"File will be split in 3 parts.", "All parts (except last) will be of 1,380.000 KBytes",
-                     "Last part will be of 170.000 KBytes", "", "PROCEED FOR SPLITTING ?"}));
+struct ConfirmCase {
+    const char* name;
+    Plan plan;
+    QString expected;
+};
+
+class SplitConfirmation : public SplitLocale, public ::testing::WithParamInterface<ConfirmCase> {};
+
+TEST_P(SplitConfirmation, FiveLines) {
+    EXPECT_EQ(confirmText(GetParam().plan), GetParam().expected);
 }
 
-TEST_F(SplitLocale, ConfirmationOfAnExactMultipleStatesAFullLastPart) {
-    const Plan plan{Mode::BySize, 10240, 1024, 1, 10};
-    EXPECT_EQ(confirmText(plan).split(QStringLiteral("\r\n")).at(2),
-              QStringLiteral("Last part will be of 1.000 KBytes"));
-}
-
-TEST_F(SplitLocale, ConfirmationByNumberShowsThePartSizeForTheLastPart) {
-    const Plan plan{Mode::ByNumber, 1001, 1001, 2, 2};
-    EXPECT_EQ(confirmText(plan),
-              lines({"File will be split in 2 parts.", "All parts (except last) will be of 0.489 KBytes",
-                     "Last part will be of 0.489 KBytes", "", "PROCEED FOR SPLITTING ?"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitConfirmation,
+    ::testing::Values(
+        ConfirmCase{"annual_report", Plan{Mode::BySize, 3000320, 1413120, 1, 3},
+                    lines({"File will be split in 3 parts.", "All parts (except last) will be of 1,380.000 KBytes",
+                           "Last part will be of 170.000 KBytes", "", "PROCEED FOR SPLITTING ?"})},
+        // An exact multiple states a full last part.
+        ConfirmCase{"exact_multiple", Plan{Mode::BySize, 10240, 1024, 1, 10},
+                    lines({"File will be split in 10 parts.", "All parts (except last) will be of 1.000 KBytes",
+                           "Last part will be of 1.000 KBytes", "", "PROCEED FOR SPLITTING ?"})},
+        // By number, the last part is stated as the (fractional) part size.
+        ConfirmCase{"by_number", Plan{Mode::ByNumber, 1001, 1001, 2, 2},
+                    lines({"File will be split in 2 parts.", "All parts (except last) will be of 0.489 KBytes",
+                           "Last part will be of 0.489 KBytes", "", "PROCEED FOR SPLITTING ?"})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitTexts, SuccessMessage) {
     EXPECT_EQ(successText(3, QStringLiteral("annual_report.doc")),
@@ -276,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   1,
                   text::kEnterSize,
-                  {Box::splsize},
-                  Box::splsize,
+                  {Box::splsize, Box::txtsize},
+                  Box::txtsize,
                   false},
         CheckCase{"size_not_whole_before_source",
                   Mode::BySize,
@@ -287,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   1,
                   text::kSizeNotInteger,
-                  {Box::splsize},
-                  Box::splsize,
+                  {Box::splsize, Box::txtsize},
+                  Box::txtsize,
                   false},
         CheckCase{"size_zero_before_source",
                   Mode::BySize,
@@ -298,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   1,
                   text::kSizeZero,
-                  {Box::splsize},
-                  Box::splsize,
+                  {Box::splsize, Box::txtsize},
+                  Box::txtsize,
                   false},
         CheckCase{"by_size_ignores_number_box",
                   Mode::BySize,
@@ -379,9 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
                   lines({"Size of source file is 5.000 KBytes", "Size of one part specified for splitting is 5 KBytes",
                          text::kCannotBeDone}),
                   {Box::splsize, Box::txtsize, Box::openfile},
-                  Box::splsize,
+                  Box::txtsize,
                   true},
-        CheckCase{"count_limit_marks_number_box_by_size",
+        CheckCase{"count_limit_by_size_marks_number_and_size_boxes",
                   Mode::BySize,
                   "1",
                   "",
@@ -389,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "b",
                   300000,
                   kTooMany,
-                  {Box::splnum},
-                  Box::splnum,
+                  {Box::splnum, Box::txtsize},
+                  Box::txtsize,
                   true},
         CheckCase{"count_limit_by_number",
                   Mode::ByNumber,
@@ -404,7 +412,18 @@ INSTANTIATE_TEST_SUITE_P(
                   Box::splnum,
                   true},
         CheckCase{
-            "size_floor_marks_nothing", Mode::ByNumber, "", "3", "a", "b", 299, kTooSmall, {}, std::nullopt, true}),
+            "size_floor_marks_nothing", Mode::ByNumber, "", "3", "a", "b", 299, kTooSmall, {}, std::nullopt, true},
+        CheckCase{"size_floor_by_size_marks_the_size_box",
+                  Mode::BySize,
+                  "-5",
+                  "",
+                  "a",
+                  "b",
+                  5000,
+                  kTooSmall,
+                  {Box::txtsize},
+                  Box::txtsize,
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitMeasure, RegularFilesOnly) {
