@@ -53,7 +53,7 @@ TEST_F(BackgroundRunTest, CancelInTheProgressDialogStopsTheWork) {
     QProgressDialog* seen = nullptr;
     background.onProgressShown = [&](const Progress& p) {
         auto* dialog = window.findChild<QProgressDialog*>(QStringLiteral("progress"));
-        if (!dialog || p.filesDone < 3)
+        if (!dialog || p.filesDone < 3 || seen)
             return;
         seen = dialog;
         EXPECT_TRUE(dialog->labelText().startsWith("step ")) << dialog->labelText().toStdString();
