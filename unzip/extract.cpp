@@ -1005,13 +1005,13 @@ ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompresso
         return {QStringLiteral("its compressed data is damaged"), true};
     }
     in = QByteArray();
-    if (crc32(0, out.constData(), out.size()) != central.crc)
+    if (crc32(0, out.constData(), static_cast<size_t>(out.size())) != central.crc)
         return {QStringLiteral("its data is damaged (the CRC check failed)"), true};
     if (fd < 0) {
         m_written += out.size();
         return {};
     }
-    return writeAll(sink, fd, out.constData(), out.size());
+    return writeAll(sink, fd, out.constData(), static_cast<size_t>(out.size()));
 }
 
 /// Puts a worker's finished entry in its place, or reports why it failed.
@@ -1240,7 +1240,7 @@ bool Run::aesAuthenticates(zip_uint64_t index) {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha1, derived.mid(keySize, keySize));
     uint64_t left = rawSize - static_cast<uint64_t>(saltSize + 2 + kCodeSize);
     while (left > 0) {
-        const zip_int64_t n = zip_fread(raw.get(), m_buffer.data(), std::min<uint64_t>(left, m_buffer.size()));
+        const zip_int64_t n = zip_fread(raw.get(), m_buffer.data(), std::min<uint64_t>(left, static_cast<uint64_t>(m_buffer.size())));
         if (n <= 0)
             return false;
         mac.addData(m_buffer.constData(), n);

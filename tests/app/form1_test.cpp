@@ -211,6 +211,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, MainWindowExit,
                                                         f.form->show();
                                                         f.form->close();
                                                     }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

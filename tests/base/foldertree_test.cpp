@@ -176,6 +176,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Resolve{"OutAndBackIn", {}, "../ary/x", std::nullopt},
                       Resolve{"Absolute", {"a"}, "/etc/passwd", std::nullopt},
                       Resolve{"Empty", {"a"}, "", std::nullopt}),
-    [](const ::testing::TestParamInfo<Resolve>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Resolve>& row) { return std::string(row.param.name); });
 
 } // namespace

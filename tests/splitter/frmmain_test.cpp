@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"Command1", 3480, 2280, 1575, 285, nullptr, "Exit From Splitter"},
                       // Added beside the designed controls: left of the split button, in its row, size and spacing.
                       ControlCase{"cmdjoin", 120, 2280, 1335, 285, "Join", "Join the parts of a split file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SplitWindow, HiddenControlsLieBelowTheVisibleArea) {
     frmmain& w = openSplitter();
@@ -253,7 +253,7 @@ TEST_P(SplitWindowEnter, ClosesTheSplitter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, SplitWindowEnter, ::testing::Values("openfile", "savefile", "txtsize", "cmbusewhat"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& row) { return std::string(row.param); });
 
 TEST_F(SplitWindow, ClosingThroughTheWindowSystemShowsTheMainWindow) {
     frmmain& w = openSplitter();
@@ -584,7 +584,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SplitWindowSizeRefusal,
                                                        "Only integer values allowed for split size."},
                                            SizeRefusal{"zero", "0", false, "Split size can not be zero."},
                                            SizeRefusal{"zero_then_presets", "0", true, "Split size can not be zero."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- names the batch file cannot carry ---
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"by_size_one_byte_last", Plan{Mode::BySize, 3 * 1500000 + 1, 1500000, 1, 4}, "p.0"},
         RoundTrip{"exact_multiple_picking_the_last", Plan{Mode::BySize, 10240, 1024, 1, 10}, "p.9"},
         RoundTrip{"by_number_uneven_parts", Plan{Mode::ByNumber, 1001, 1001, 3, 3}, "p.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SplitJoinInProgram, WithoutChecksumFileJoinsUnverifiedAndDeletesNothing) {
     splitBySize(3000, 1024);
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QString&, const QString& o) {
                       return QStringLiteral("'") + o + QStringLiteral("/p' already exists; it is not replaced.");
                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SplitJoinInProgram, DestinationFolderMustExist) {
     splitBySize(3000, 1024);
@@ -303,7 +303,7 @@ TEST_P(SplitJoinCancel, LeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, SplitJoinCancel, ::testing::Values(kJoinBlockSize, 1500000, 3 * 1500000),
-                         [](const auto& info) { return "at_" + std::to_string(info.param); });
+                         [](const auto& row) { return "at_" + std::to_string(row.param); });
 
 // --- deleting the parts after a verified join ---
 
@@ -362,7 +362,7 @@ TEST_P(SplitBlockHasher, DigestsInFileOrderWhateverThePool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pools, SplitBlockHasher, ::testing::Values(1, 4, 16),
-                         [](const auto& info) { return "pool_" + std::to_string(info.param); });
+                         [](const auto& row) { return "pool_" + std::to_string(row.param); });
 
 struct ChecksumCase {
     const char* name;
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"backslash", QStringLiteral("a\\b.0"), "\\" + QByteArray(64, 'c') + "  a\\\\b.0\n"},
         ChecksumCase{"line_breaks", QStringLiteral("a\r\nb.0"), "\\" + QByteArray(64, 'c') + "  a\\r\\nb.0\n"},
         ChecksumCase{"blank_and_utf8", QStringLiteral("Über sicht.0"), QByteArray(64, 'c') + "  Über sicht.0\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitChecksumFile, RejectsWhatIsNotADigestLine) {
     const QByteArray digest(64, 'a');

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Where !variables! are expanded, "!" would eat part of the name: expansion is switched off first.
         BatchCase{"exclamation_mark", "wow!", 2, "wow!.mp3",
                   "@setlocal DisableDelayedExpansion\r\ncopy /b \"wow!.0\" + \"wow!.1\" \"wow!.mp3\"\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- which names the batch file writes bare, quoted, or not at all ---
 
@@ -70,8 +70,9 @@ class SplitBatchQuoting : public ::testing::TestWithParam<QuotingCase> {};
 TEST_P(SplitBatchQuoting, BareQuotedOrRefused) {
     const QuotingCase& c = GetParam();
     EXPECT_EQ(batchQuoting(c.text), c.quoting);
-    if (c.quoting != BatchQuoting::Unsafe)
+    if (c.quoting != BatchQuoting::Unsafe) {
         EXPECT_EQ(batchName(c.text), QString::fromUtf8(c.written));
+    }
     EXPECT_EQ(unsafeBatchName(QStringLiteral("rep"), c.text).has_value(), c.quoting == BatchQuoting::Unsafe);
 }
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuotingCase{"colon", QStringLiteral("a:b"), BatchQuoting::Unsafe, ""},
         QuotingCase{"wildcard", QStringLiteral("a*b?"), BatchQuoting::Unsafe, ""},
         QuotingCase{"broken_encoding", QString(QChar(0xd800)) + QStringLiteral("x"), BatchQuoting::Unsafe, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- the variant that deletes the parts ---
 

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitGetFilename,
                                            NameCase{"non_ascii", "/tmp/Übersicht 1.txt", "Übersicht_1.txt"},
                                            NameCase{"trailing_backslash", "D:\\out\\", ""},
                                            NameCase{"trailing_slash", "/tmp/out/", ""}, NameCase{"empty", "", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitDestinationFolder, FolderPartOrCurrentDirectory) {
     EXPECT_EQ(destinationFolder(QStringLiteral("/tmp/out/rep")), QStringLiteral("/tmp/out/"));
@@ -102,7 +102,7 @@ TEST_P(SplitPartSizes, PartsAreExactSlicesOfTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheBuffer, SplitPartSizes, ::testing::Values(64000, 64001, 64002, 128002, 2500000),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& row) { return std::to_string(row.param); });
 
 TEST(SplitPartWriter, ResplitLeavesNothingOfLongerEarlierParts) {
     QTemporaryDir tmp;
@@ -137,10 +137,12 @@ TEST(SplitPartWriter, ReportsEachPartAndBlockInOrder) {
         reports << QStringLiteral("%1 %2 %3").arg(p.filesDone).arg(p.bytesDone).arg(p.current);
         // When a part starts, its file is not there yet; when it ends, it is complete.
         const QString part = tmp.filePath(p.current);
-        if (p.current == QStringLiteral("p.%1").arg(p.filesDone) && p.bytesDone == 150000 * p.filesDone)
+        if (p.current == QStringLiteral("p.%1").arg(p.filesDone) && p.bytesDone == 150000 * p.filesDone) {
             EXPECT_FALSE(QFileInfo::exists(part)) << p.current.toStdString();
-        if (p.filesDone > 0 && p.current == QStringLiteral("p.%1").arg(p.filesDone - 1))
+        }
+        if (p.filesDone > 0 && p.current == QStringLiteral("p.%1").arg(p.filesDone - 1)) {
             EXPECT_EQ(QFileInfo(part).size(), p.filesDone < 3 ? 150000 : 500);
+        }
     };
     ASSERT_TRUE(splitfile({bySize(300500, 150000), tmp.filePath("s.bin"), tmp.filePath("p")}, control));
     EXPECT_EQ(reports, (QStringList{"0 0 p.0", "0 64001 p.0", "0 128002 p.0", "0 150000 p.0", "1 150000 p.0",
@@ -251,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Points, SplitCancel,
                                            CancelPoint{"between_parts", 150000, 1},
                                            CancelPoint{"inside_a_later_part", 214001, 1},
                                            CancelPoint{"after_the_last_block", 450010, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- joining ---
 
@@ -267,8 +269,9 @@ TEST_P(SplitJoin, ShellScriptRebuildsTheSource) {
     const SplitResult outcome =
         splitfile({bySize(source.size(), 64001), tmp.filePath("in/it's a file.bin"), tmp.filePath("out/pa rt")});
     ASSERT_TRUE(outcome);
-    if (withDelete)
+    if (withDelete) {
         ASSERT_TRUE(appendbatch(outcome->folder, outcome->scriptParts()));
+    }
 
     // Run directly (shebang and executable bit) from another folder: the script joins in its own folder.
     QProcess sh;
@@ -288,7 +291,7 @@ TEST_P(SplitJoin, ShellScriptRebuildsTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeleteOption, SplitJoin, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "with_delete" : "without_delete"; });
+                         [](const auto& row) { return row.param ? "with_delete" : "without_delete"; });
 
 // --- the checks of the shell script ---
 
@@ -359,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  true, "'p.sha256' does not match the parts. Nothing was joined or deleted."},
                       ShellFault{"short_without_sha256sum", [](const QString& out) { QFile::resize(out + "/p.2", 10); },
                                  false, "Part 'p.2' is short: 10 of 952 bytes. Nothing was joined or deleted."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- checksums, links and the source itself ---
 
@@ -401,10 +404,11 @@ TEST_P(SplitSourceClash, RefusedBeforeAnythingIsWritten) {
     const QString sourcePath = tmp.filePath(QString::fromUtf8(c.sourceName));
     testfiles::write(sourcePath, source);
     QDir().mkpath(tmp.filePath("sub"));
-    if (c.hardLink)
+    if (c.hardLink) {
         ASSERT_EQ(::link(QFile::encodeName(sourcePath).constData(),
                          QFile::encodeName(tmp.filePath(QString::fromUtf8(c.hardLink))).constData()),
                   0);
+    }
     const QStringList before = testfiles::listTree(tmp.path());
     const SplitJob job{bySize(300, 100), sourcePath, tmp.filePath(QString::fromUtf8(c.destination))};
     EXPECT_EQ(sourceClash(job), tmp.filePath(QString::fromUtf8(c.clash)));
@@ -420,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitSourceClash,
                                            SourceClash{"part_as_hard_link", "s.bin", "p", "p.1", "p.1"},
                                            SourceClash{"checksum_by_path", "p.sha256", "p", nullptr, "p.sha256"},
                                            SourceClash{"script_as_hard_link", "s.bin", "p", "s.bin.sh", "s.bin.sh"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitLinks, LinksAtThePlaceOfPartsAndScriptsAreReplacedNotFollowed) {
     QTemporaryDir tmp;

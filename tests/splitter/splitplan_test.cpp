@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitKbText,
                                            KbCase{"fraction_1001_by_2", 1001, 2, QLocale::English, "0.489"},
                                            KbCase{"german", 1413120, 1, QLocale::German, "1.380,000"},
                                            KbCase{"negative", -5120, 1, QLocale::English, "-5.000"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- number rules ---
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"1,380", true, std::nullopt, "grouping"},
                       NumberCase{"12a", true, std::nullopt, "letter"}, NumberCase{"+", true, std::nullopt, "sign_only"},
                       NumberCase{"99999999999999999999", true, std::nullopt, "too_long"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitPartCount, SmallestNumberOfPartsThatHoldsTheLength) {
     EXPECT_EQ(partCount(10240, 1024), 10);
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"number_150_bytes_into_2", Mode::ByNumber, 150, "2", 0, 0, 0, kTooSmall},
                       PlanCase{"number_300_count_before_floor", Mode::ByNumber, 1000, "300", 0, 0, 0, kTooMany},
                       PlanCase{"number_minus_5", Mode::ByNumber, 5000, "-5", 0, 0, 0, kTooSmall}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitPlanRanges, ByNumberEndsRoundHalfToEven) {
     // 1002 / 4 = 250.5 per part: ends at 250.5 -> 250, 501, 751.5 -> 752, then 1002.
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"by_number", Plan{Mode::ByNumber, 1001, 1001, 2, 2},
                     lines({"File will be split in 2 parts.", "All parts (except last) will be of 0.489 KBytes",
                            "Last part will be of 0.489 KBytes", "", "PROCEED FOR SPLITTING ?"})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitTexts, SuccessMessage) {
     EXPECT_EQ(successText(3, QStringLiteral("annual_report.doc")),
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {Box::txtsize},
                   Box::txtsize,
                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SplitMeasure, RegularFilesOnly) {
     QTemporaryDir tmp;

@@ -56,13 +56,13 @@ QString ScriptedPrompts::saveFile(QWidget*, const FileRequest& request) {
 }
 
 QString ScriptedPrompts::chooseFolder(QWidget*, const QString& title) {
-    m_asked.push_back({Kind::ChooseFolder, title});
+    m_asked.push_back({Kind::ChooseFolder, title, {}, {}, {}, Icon::None, Buttons::Ok});
     Queued q;
     return take(Kind::ChooseFolder, q) ? q.path : QString();
 }
 
 std::optional<QString> ScriptedPrompts::password(QWidget*, const QString& title, const QString& label) {
-    m_asked.push_back({Kind::Password, title, label});
+    m_asked.push_back({Kind::Password, title, label, {}, {}, Icon::None, Buttons::Ok});
     Queued q;
     if (!take(Kind::Password, q) || q.answer != Answer::Ok)
         return std::nullopt;

@@ -46,8 +46,9 @@ protected:
         const QStringList tree = testfiles::listTree(src);
         ASSERT_EQ(testfiles::listTree(out), tree);
         for (const QString& rel : tree)
-            if (!rel.endsWith('/'))
+            if (!rel.endsWith('/')) {
                 EXPECT_EQ(testfiles::read(out + '/' + rel), testfiles::read(src + '/' + rel)) << rel.toStdString();
+            }
     }
 };
 
@@ -186,8 +187,9 @@ TEST_P(UnzipHostileArchive, IsRefusedWithoutWritingOutsideOrLeavingBrokenFiles) 
     QDir().mkpath(outside);
     QDir().mkpath(target);
     QDir().mkpath(tmp.filePath("work"));
-    if (c.linkInTarget)
+    if (c.linkInTarget) {
         ASSERT_TRUE(QFile::link(outside, target + "/lnk"));
+    }
     if (c.oldFileInTarget)
         testfiles::write(target + "/bad.txt", "old");
     if (*c.python)
@@ -210,8 +212,9 @@ TEST_P(UnzipHostileArchive, IsRefusedWithoutWritingOutsideOrLeavingBrokenFiles) 
     const QStringList refused = QStringList(c.refused).replaceInStrings("OUTSIDE", outside);
     EXPECT_EQ(failedNames(r), refused);
     EXPECT_EQ(!r.archiveProblem.isEmpty(), c.wholeArchive) << r.archiveProblem.toStdString();
-    if (c.oldFileInTarget)
+    if (c.oldFileInTarget) {
         EXPECT_EQ(testfiles::read(target + "/bad.txt"), "old");
+    }
     const QString report = unzip::failureReport(archive, target, r);
     EXPECT_TRUE(report.contains(archive));
     for (const QString& name : refused)
@@ -312,7 +315,7 @@ zip -q -P pw "$ARCHIVE" secret.txt; zip -q "$ARCHIVE" good.txt)",
                 {"secret.txt"},
                 false,
                 kGood}),
-    [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Hostile>& row) { return std::string(row.param.name); });
 
 // --- Writing that fails part-way. ---
 

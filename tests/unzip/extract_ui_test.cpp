@@ -120,7 +120,7 @@ patch(b"B" * 500, b"B" * 499 + b"C"))",
                                     nullptr,
                                     {"bad.txt: its data is damaged"},
                                     {"good.txt"}}),
-    [](const ::testing::TestParamInfo<FailedExtract>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailedExtract>& row) { return std::string(row.param.name); });
 
 TEST_F(UnzipWindow, UnzipFileButtonStoresTheChosenArchiveWithoutTest) {
     prompts.answerOpenFile("/nowhere/x.zip");

@@ -102,7 +102,7 @@ with zipfile.ZipFile(buf, "w") as z:
     z.writestr("decoy.txt", b"decoy")
 open(ARCHIVE, "wb").write(d + buf.getvalue())
 )"}),
-                         [](const ::testing::TestParamInfo<Decoy>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Decoy>& row) { return std::string(row.param.name); });
 
 TEST_F(UnzipHardening, AZipStoredInsideIsNotTakenForASecondDirectory) {
     // The inner archive's end record lies near the end of the outer one, with a directory that counts from
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnzipDataInFront,
                          ::testing::Values(Front{"ProgramInFront", {}, "cat /bin/true"},
                                            Front{"ScriptInFront", {}, "printf '#!/bin/sh\\nexit 0\\n'"},
                                            Front{"Zip64WithProgramInFront", {"-fz"}, "cat /bin/true"}),
-                         [](const ::testing::TestParamInfo<Front>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Front>& row) { return std::string(row.param.name); });
 
 // --- Sizes: the declared ones bind. ---
 
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Unsafe{"Delete", "del\x7f.txt", "del\\x7f.txt"},
                       Unsafe{"InAFolderName", "dir\n/file.txt", "dir\\n/file.txt"},
                       Unsafe{"LineSeparator", QString::fromUtf8("a\u2028b.txt"), "a\\u2028b.txt"}),
-    [](const ::testing::TestParamInfo<Unsafe>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Unsafe>& row) { return std::string(row.param.name); });
 
 TEST_F(UnzipHardening, LaterEntriesOfATakenNameAreReportedAndTheFirstStays) {
     peers::python(archive, R"(
@@ -390,6 +390,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"dl/x.txt"},
                  {"dl"},
                  false}),
-    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LinkCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -90,8 +90,8 @@ TEST_P(UnzipCancelAfter, KeepsTheFinishedEntriesAndNamesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, UnzipCancelAfter, ::testing::Values(0, 1, 3, 6, 7),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "After" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return "After" + std::to_string(row.param);
                          });
 
 struct Midway {
@@ -140,6 +140,6 @@ make([("small.txt", b"small"), ("big.bin", big, %1)])
 
 INSTANTIATE_TEST_SUITE_P(Methods, UnzipCancelMidway,
                          ::testing::Values(Midway{"Stored", 0}, Midway{"Deflated", 8}, Midway{"Bzip2", 12}),
-                         [](const ::testing::TestParamInfo<Midway>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Midway>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -46,8 +46,9 @@ void libzipAes256(const QString& archive, const QString&) {
         zip_source_t* src = zip_source_buffer(za, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
         const zip_int64_t index = zip_file_add(za, name, src, 0);
         ASSERT_GE(index, 0);
-        if (data)
+        if (data) {
             ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "right"), 0);
+        }
     }
     ASSERT_EQ(zip_close(za), 0);
 }
@@ -138,8 +139,8 @@ zip -q "$ARCHIVE" plain.txt)")},
                           Answers{"WrongThrice", {"wrong", "Right", "right "}, false, "wrong"},
                           Answers{"Cancelled", {std::nullopt}, false, "none was given"},
                           Answers{"WrongThenCancelled", {"wrong", std::nullopt}, false, "none was given"})),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    [](const ::testing::TestParamInfo<Case>& row) {
+        return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
     });
 
 TEST(UnzipPasswordNotNeeded, ArchiveWithoutEncryptedEntriesNeverAsks) {

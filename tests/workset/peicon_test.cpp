@@ -35,11 +35,11 @@ QByteArray dibImage(int side, unsigned seed) {
     const int maskRow = (side + 31) / 32 * 4;
     QByteArray header(40, '\0');
     put32(header, 0, 40);
-    put32(header, 4, side);
-    put32(header, 8, 2 * side);
+    put32(header, 4, static_cast<quint32>(side));
+    put32(header, 8, static_cast<quint32>(2 * side));
     put16(header, 12, 1);
     put16(header, 14, 32);
-    put32(header, 20, side * side * 4 + side * maskRow);
+    put32(header, 20, static_cast<quint32>(side * side * 4 + side * maskRow));
     return header + testfiles::pattern(side * side * 4, seed) + QByteArray(side * maskRow, '\0');
 }
 
@@ -288,7 +288,7 @@ Pe buildPe(bool pe64, const QList<Resource>& items) {
     pe.sectionTable = pe.optional + optionalSize;
     auto section = [&b](qint64 at, const char* name, quint32 virtualSize, quint32 rva, quint32 rawSize,
                         quint32 rawOffset, quint32 flags) {
-        b.replace(at, qstrlen(name), name);
+        b.replace(at, static_cast<qsizetype>(qstrlen(name)), name);
         put32(b, at + 8, virtualSize);
         put32(b, at + 12, rva);
         put32(b, at + 16, rawSize);
@@ -541,7 +541,7 @@ TEST_P(FirstIcon, AssemblesTheFirstGroupOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FirstIcon, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 TEST(FirstIconLayout, ImagesFollowTheDirectoryAtTheOffsetsItGives) {
     const QByteArray ico = peicon::firstIconFromImage(standardPe().bytes);

@@ -45,6 +45,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IconKey,
                                            KeyCase{"DotInFolderOnly", "/w/v1.2/README", IconKind::ByType, "ID"},
                                            KeyCase{"LastDotCounts", "/w/a.tar.gz", IconKind::ByType, "IDGZ"},
                                            KeyCase{"OwnKeepsPathAsGiven", "/w/Tool.EXE", IconKind::Own, "/w/Tool.EXE"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -69,7 +69,7 @@ TEST_F(WorkingSet, TypeIconsAreCachedOncePerExtensionAndOwnIconsOncePerPath) {
     EXPECT_EQ(control<ImageList>("ImageList2")->image(1).size(), QSize(32, 32));
     const std::vector<int> expected{1, 1, 1, 2, 3, 3, 4};
     for (int row = 0; row < 7; ++row)
-        EXPECT_EQ(iconOf(row), expected[row]) << "row " << row;
+        EXPECT_EQ(iconOf(row), expected[static_cast<size_t>(row)]) << "row " << row;
     // The own icon is drawn from the file: the red XPM shows red, the blue one blue.
     EXPECT_EQ(control<ImageList>("ImageList1")->image(3).toImage().pixelColor(8, 8), QColor(Qt::red));
     EXPECT_EQ(control<ImageList>("ImageList1")->image(4).toImage().pixelColor(8, 8), QColor(Qt::blue));

@@ -84,8 +84,9 @@ TEST_F(ZipArchive, TreeWithEmptyFolderUtf8NameAndZeroByteFileRoundTrips) {
             EXPECT_EQ(e.time, QList<int>({2021, 3, 14, 15, 9, 26}));
             EXPECT_EQ(e.size, data.size());
         }
-        if (e.name.endsWith("/A/E/"))
+        if (e.name.endsWith("/A/E/")) {
             EXPECT_TRUE(S_ISDIR(e.mode)) << std::oct << e.mode;
+        }
     }
     EXPECT_EQ(peers::pythonRead(archive, stored(r) + "/a.txt"), data);
     EXPECT_EQ(peers::pythonRead(archive, stored(r) + "/Ünï/naïve.txt"), "utf-8");

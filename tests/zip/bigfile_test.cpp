@@ -44,8 +44,9 @@ TEST(ZipBigFile, FileOver4GiBIsStoredWithZip64) {
     names.sort();
     EXPECT_EQ(names, expected);
     for (const peers::Entry& e : entries) {
-        if (e.name.endsWith("big.bin"))
+        if (e.name.endsWith("big.bin")) {
             EXPECT_EQ(e.size, bigSize);
+        }
     }
     EXPECT_EQ(peers::pythonRead(tmp.filePath("big.zip"), prefix + "small.txt"), "small");
 }

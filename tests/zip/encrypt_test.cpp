@@ -175,8 +175,9 @@ TEST_P(ZipEncryptedDeclined, FailsAndWritesNothing) {
         EXPECT_TRUE(result.messages.contains("zip error: the archive is to be encrypted, and no password was given"))
             << text(result);
         EXPECT_FALSE(result.messages.join('\n').contains("adding:")) << text(result);
-        if (earlier)
+        if (earlier) {
             EXPECT_EQ(testfiles::read(path("out.zip")), before);
+        }
         EXPECT_EQ(testfiles::listTree(tmp.path()).filter("out.zip").size(), earlier ? 1 : 0);
     }
 }

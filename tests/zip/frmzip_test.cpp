@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZipDialogChecks,
                          ::testing::Values(CheckCase{"BothEmpty", false, false, true, false},
                                            CheckCase{"SourceEmpty", false, true, true, false},
                                            CheckCase{"DestinationEmpty", true, false, false, true}),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CheckCase>& row) { return row.param.name; });
 
 TEST_F(ZipDialog, PickedSourceIsZippedIntoTheDestinationAndAnnounced) {
     frmZip& dialog = openDialog();

@@ -182,8 +182,9 @@ TEST_P(ZipJobCancelled, LeavesNoArchiveAndAnExistingOneAsItWas) {
             EXPECT_FALSE(QFileInfo::exists(path("out.zip")));
         EXPECT_EQ(testfiles::listTree(tmp.path()), filesBefore);
         // Nothing more is read than the block under way when the cancel came (a piece is 4 MiB).
-        if (c.when)
+        if (c.when) {
             EXPECT_LE(mostDone, doneAtCancel + 4 * kMiB);
+        }
     }
 }
 

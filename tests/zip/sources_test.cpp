@@ -45,11 +45,6 @@ struct ReadLog {
     }
 };
 
-QStringList sorted(QStringList list) {
-    list.sort();
-    return list;
-}
-
 class ZipSourceTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
