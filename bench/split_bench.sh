@@ -3,8 +3,9 @@
 # writer, which also hashes every part for the checksum file, against coreutils `split -b` of the same part
 # size and `cp` of the same bytes. Then joins the parts in the program (checked against the checksum file)
 # and with the generated shell script (which checks sizes and checksums first), against `cat` of the parts
-# and `sha256sum -c` of the checksum file. Prints the best wall time of each over RUNS runs (default 3) and
-# the ratios. Source and parts stay in the page cache; WORK (default bench/out/split) holds them.
+# and `sha256sum -c` of the checksum file. Prints the best wall time of each over RUNS runs (default 3), with
+# the CPU time of that run, and the ratios. Source and parts stay in the page cache; WORK (default
+# bench/out/split) holds them.
 # Targets: split with checksums <= 1.5 x split -b; verified join in the program <= 0.5 x (cat + sha256sum -c).
 # Usage: bench/split_bench.sh [WORK]
 set -euo pipefail
@@ -27,19 +28,19 @@ if [ ! -f "$src" ] || [ "$(stat -c %s "$src")" -ne "$size" ]; then
 fi
 cat "$src" >/dev/null # into the page cache
 
-# timed COMMAND...: runs it after a sync and prints its wall time in nanoseconds
+# timed COMMAND...: runs it after a sync and prints its wall time and CPU time (user + system), in seconds
 timed() {
     sync
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    echo $((t1 - t0))
+    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" >/dev/null
+    awk '{ printf "%.2f/%.2f\n", $1, $2 + $3 }' "$work/time.txt"
 }
-# best NANOSECONDS... : the smallest, in seconds
-best() { printf '%s\n' "$@" | sort -n | head -1 | awk '{ printf "%.3f", $1 / 1e9 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+# best WALL/CPU... : the run with the smallest wall time, as "WALL/CPU"
+best() { printf '%s\n' "$@" | sort -t/ -k1,1n | head -1; }
+wall() { echo "${1%/*}"; }
+cpu() { echo "${1#*/}"; }
+ratio() { awk -v a="$(wall "$1")" -v b="$(wall "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+show() { printf '%-28s %6s s wall %6s s CPU' "$1" "$(wall "$2")" "$(cpu "$2")"; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, "/"); split(b, y, "/"); printf "%.2f/%.2f", x[1] + y[1], x[2] + y[2] }'; }
 
 ours_split=() peer_split=() peer_cp=() ours_join=() ours_sh=() peer_cat=() peer_check=()
 for _ in $(seq "$runs"); do
@@ -62,20 +63,20 @@ for _ in $(seq "$runs"); do
     cmp -s "$src" "$work/peer/joined.bin" || { echo "cat's join differs from the source" >&2; exit 1; }
 done
 parts=$(ls "$work/ours" | grep -c '^p\.[0-9]')
-rm -rf "$work/ours" "$work/peer" "$work/joined"
+rm -rf "$work/ours" "$work/peer" "$work/joined" "$work/time.txt"
 
 s_ours=$(best "${ours_split[@]}") s_peer=$(best "${peer_split[@]}") s_cp=$(best "${peer_cp[@]}")
 j_ours=$(best "${ours_join[@]}") j_sh=$(best "${ours_sh[@]}")
 j_cat=$(best "${peer_cat[@]}") j_check=$(best "${peer_check[@]}")
 j_peer=$(sum "$j_cat" "$j_check")
-printf 'split 1 GiB into %d parts of %d bytes (best of %d)\n' "$parts" "$part" "$runs"
-printf '  part writer + SHA-256     %s s\n' "$s_ours"
-printf '  split -b                  %s s   ratio %s (target <= 1.5)\n' "$s_peer" "$(ratio "$s_ours" "$s_peer")"
-printf '  cp                        %s s   ratio %s\n' "$s_cp" "$(ratio "$s_ours" "$s_cp")"
-printf 'join (best of %d)\n' "$runs"
-printf '  in the program, verified  %s s\n' "$j_ours"
-printf '  .sh, verifying            %s s\n' "$j_sh"
-printf '  cat                       %s s\n' "$j_cat"
-printf '  sha256sum -c              %s s\n' "$j_check"
-printf '  cat + sha256sum -c        %s s   program ratio %s (target <= 0.5), .sh ratio %s\n' "$j_peer" \
-    "$(ratio "$j_ours" "$j_peer")" "$(ratio "$j_sh" "$j_peer")"
+printf 'split 1 GiB into %d parts of %d bytes (best wall time of %d)\n' "$parts" "$part" "$runs"
+show '  part writer + SHA-256' "$s_ours"; echo
+show '  split -b' "$s_peer"; printf '   ratio %s (target <= 1.5)\n' "$(ratio "$s_ours" "$s_peer")"
+show '  cp' "$s_cp"; printf '   ratio %s\n' "$(ratio "$s_ours" "$s_cp")"
+printf 'join (best wall time of %d)\n' "$runs"
+show '  in the program, verified' "$j_ours"; printf '   ratio %s to cat + sha256sum -c (target <= 0.5)\n' \
+    "$(ratio "$j_ours" "$j_peer")"
+show '  .sh, verifying' "$j_sh"; printf '   ratio %s to cat + sha256sum -c\n' "$(ratio "$j_sh" "$j_peer")"
+show '  cat' "$j_cat"; echo
+show '  sha256sum -c' "$j_check"; echo
+show '  cat + sha256sum -c' "$j_peer"; echo

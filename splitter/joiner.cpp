@@ -81,196 +81,271 @@ bool renameNoReplace(const QString& from, const QString& to) {
 
 } // namespace
 
-JoinOutcome joinParts(const JoinRequest& request, const JobControl& control, const JoinIo& io) {
-    const QFileInfo picked(request.partPath);
-    const QRegularExpressionMatch match = partPattern().match(picked.fileName());
-    if (!match.hasMatch())
-        return refused({quote(picked.fileName()) +
-                        QStringLiteral(" is not a part of a split file: its name does not end in a dot and a "
-                                       "number.")});
-    const QString prefix = match.captured(1);
-    if (prefix.isEmpty())
-        return refused({QStringLiteral("Parts named ") + quote(picked.fileName()) +
-                        QStringLiteral(" leave no name for the joined file.")});
-    const QDir folder(picked.absolutePath());
+namespace {
 
-    // How many parts there are: the checksum file lists them all; without it, the highest part found.
-    qint64 count = 0;
-    std::vector<QByteArray> expected;
-    const QString sumsPath = folder.filePath(checksumFileName(prefix));
-    const QString sumsName = quote(checksumFileName(prefix));
-    if (QFileInfo::exists(sumsPath)) {
-        QFile file(sumsPath);
+/// One join, step by step: find and check the parts, prepare the temporary file, copy the parts into it
+/// while they are hashed, and rename it into place. Each step returns the outcome that ends the join early,
+/// or nothing to go on.
+class Join {
+public:
+    Join(const JoinRequest& request, const JobControl& control, const JoinIo& io)
+        : m_request(request)
+        , m_control(control)
+        , m_io(io) {}
+
+    JoinOutcome run() {
+        if (std::optional<JoinOutcome> end = findParts())
+            return *end;
+        if (std::optional<JoinOutcome> end = checkParts())
+            return *end;
+        if (std::optional<JoinOutcome> end = openTemporary())
+            return *end;
+        if (std::optional<JoinOutcome> end = copyParts())
+            return *end;
+        return finish();
+    }
+
+private:
+    QString partName(qint64 index) const { return split::partName(m_prefix, index); }
+    QString partText(qint64 index, const QString& what) const {
+        return QStringLiteral("Part ") + quote(partName(index)) + what;
+    }
+
+    /// The prefix, the number of parts and, from the checksum file, their digests.
+    std::optional<JoinOutcome> findParts() {
+        const QFileInfo picked(m_request.partPath);
+        const QRegularExpressionMatch match = partPattern().match(picked.fileName());
+        if (!match.hasMatch())
+            return refused({quote(picked.fileName()) +
+                            QStringLiteral(" is not a part of a split file: its name does not end in a dot and a "
+                                           "number.")});
+        m_prefix = match.captured(1);
+        if (m_prefix.isEmpty())
+            return refused({QStringLiteral("Parts named ") + quote(picked.fileName()) +
+                            QStringLiteral(" leave no name for the joined file.")});
+        m_folder = QDir(picked.absolutePath());
+
+        // The checksum file lists every part; without it, the highest part found sets the number.
+        m_sumsPath = m_folder.filePath(checksumFileName(m_prefix));
+        if (QFileInfo::exists(m_sumsPath)) {
+            if (std::optional<JoinOutcome> end = readChecksums())
+                return end;
+        } else {
+            for (const QString& name : m_folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (const std::optional<qint64> index = partIndex(name, m_prefix))
+                    m_count = std::max(m_count, *index + 1);
+        }
+        if (m_count == 0)
+            return refused({QStringLiteral("Part ") + quote(picked.fileName()) + QStringLiteral(" is missing.")});
+        return std::nullopt;
+    }
+
+    std::optional<JoinOutcome> readChecksums() {
+        const QString sumsName = quote(checksumFileName(m_prefix));
+        QFile file(m_sumsPath);
         const std::optional<std::vector<ChecksumEntry>> entries =
             file.open(QIODevice::ReadOnly) ? parseChecksums(file.readAll()) : std::nullopt;
         if (!entries)
             return refused({QStringLiteral("The checksum file ") + sumsName + QStringLiteral(" cannot be read.")});
-        count = qint64(entries->size());
-        expected.resize(entries->size());
+        m_count = qint64(entries->size());
+        m_expected.resize(entries->size());
         for (const ChecksumEntry& entry : *entries) {
-            const std::optional<qint64> index = partIndex(entry.name, prefix);
-            if (!index || *index >= count || !expected[size_t(*index)].isEmpty())
+            const std::optional<qint64> index = partIndex(entry.name, m_prefix);
+            if (!index || *index >= m_count || !m_expected[size_t(*index)].isEmpty())
                 return refused({QStringLiteral("The checksum file ") + sumsName +
-                                QStringLiteral(" does not list the parts of ") + quote(prefix) + QStringLiteral(".")});
-            expected[size_t(*index)] = entry.hex;
+                                QStringLiteral(" does not list the parts of ") + quote(m_prefix) +
+                                QStringLiteral(".")});
+            m_expected[size_t(*index)] = entry.hex;
         }
-    } else {
-        const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString& name : names)
-            if (const std::optional<qint64> index = partIndex(name, prefix))
-                count = std::max(count, *index + 1);
-    }
-    if (count == 0)
-        return refused({QStringLiteral("Part ") + quote(picked.fileName()) + QStringLiteral(" is missing.")});
-
-    // Missing parts, then short ones, each named; found before anything is written.
-    std::vector<JoinedPart> parts;
-    QStringList problems;
-    for (qint64 i = 0; i < count; ++i) {
-        const std::optional<JoinedPart> part = statPart(folder.filePath(partName(prefix, i)));
-        if (!part)
-            problems << QStringLiteral("Part ") + quote(partName(prefix, i)) + QStringLiteral(" is missing.");
-        else
-            parts.push_back(*part);
-    }
-    if (!problems.isEmpty())
-        return refused(problems);
-    qint64 full = 0;
-    for (qint64 i = 0; i + 1 < count; ++i)
-        full = std::max(full, parts[size_t(i)].size);
-    for (qint64 i = 0; i + 1 < count; ++i)
-        if (parts[size_t(i)].size < full - 1)
-            problems << QStringLiteral("Part ") + quote(partName(prefix, i)) + QStringLiteral(" is short: ") +
-                            QString::number(parts[size_t(i)].size) + QStringLiteral(" of ") + QString::number(full) +
-                            QStringLiteral(" bytes.");
-    if (parts.back().size == 0)
-        problems << QStringLiteral("Part ") + quote(partName(prefix, count - 1)) + QStringLiteral(" is empty.");
-    if (!problems.isEmpty())
-        return refused(problems);
-
-    const QFileInfo destination(request.destinationFolder);
-    if (request.destinationFolder.isEmpty() || !destination.isDir())
-        return refused(
-            {QStringLiteral("The folder ") + quote(request.destinationFolder) + QStringLiteral(" does not exist.")});
-    const QDir target(destination.absoluteFilePath());
-    const QString joinedPath = target.filePath(prefix);
-    if (fileId(joinedPath, false))
-        return refused({quote(joinedPath) + QStringLiteral(" already exists; it is not replaced.")});
-
-    QString temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target.filePath(QLatin1Char('.') + prefix + QStringLiteral(".joining-") +
-                               QString::number(QRandomGenerator::global()->generate(), 16));
-        fd = createExclusive(temp);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    const QString cannotWrite =
-        QStringLiteral("The joined file cannot be written in ") + quote(target.path()) + QStringLiteral(".");
-    if (fd < 0)
-        return refused({cannotWrite});
-    std::unique_ptr<QFile> out = openTarget(fd, temp, io.makeTarget);
-    if (!out) {
-        ::unlink(QFile::encodeName(temp).constData());
-        return refused({cannotWrite});
+        return std::nullopt;
     }
 
-    // The hashing thread reports the first part whose digest differs; digests come in part order.
-    std::atomic<qint64> damaged{-1};
-    std::optional<BlockHasher> hasher;
-    if (!expected.empty())
-        hasher.emplace(kJoinBlockSize, kHashPool, [&](qint64 file, const QByteArray& hex) {
-            qint64 none = -1;
-            if (hex != expected[size_t(file)])
-                damaged.compare_exchange_strong(none, file);
-        });
-    const auto fail = [&](const QString& line) {
-        out.reset();
-        hasher.reset();
-        ::unlink(QFile::encodeName(temp).constData());
-        return refused({line});
-    };
-    const auto damagedText = [&](qint64 index) {
-        return QStringLiteral("Part ") + quote(partName(prefix, index)) +
-               QStringLiteral(" is damaged: it does not match ") + sumsName + QStringLiteral(".");
-    };
+    /// Missing parts, then short ones, each named; found before anything is written. Parts other than the
+    /// last differ by one byte at most (by-number parts), so one shorter than that is short.
+    std::optional<JoinOutcome> checkParts() {
+        QStringList problems;
+        for (qint64 i = 0; i < m_count; ++i) {
+            if (const std::optional<JoinedPart> part = statPart(m_folder.filePath(partName(i))))
+                m_parts.push_back(*part);
+            else
+                problems << partText(i, QStringLiteral(" is missing."));
+        }
+        if (!problems.isEmpty())
+            return refused(problems);
+        qint64 full = 0;
+        for (qint64 i = 0; i + 1 < m_count; ++i)
+            full = std::max(full, m_parts[size_t(i)].size);
+        for (qint64 i = 0; i + 1 < m_count; ++i)
+            if (m_parts[size_t(i)].size < full - 1)
+                problems << partText(i, QStringLiteral(" is short: ") + QString::number(m_parts[size_t(i)].size) +
+                                            QStringLiteral(" of ") + QString::number(full) + QStringLiteral(" bytes."));
+        if (m_parts.back().size == 0)
+            problems << partText(m_count - 1, QStringLiteral(" is empty."));
+        if (!problems.isEmpty())
+            return refused(problems);
+        return std::nullopt;
+    }
 
-    Progress progress;
-    progress.filesTotal = count;
-    for (const JoinedPart& part : parts)
-        progress.bytesTotal += part.size;
-    const auto cancelled = [&] {
-        JoinOutcome outcome = fail(QStringLiteral("The join was cancelled."));
-        outcome.cancelled = true;
-        return outcome;
-    };
+    /// The destination: the joined name must be free; the temporary file beside it is created exclusively.
+    std::optional<JoinOutcome> openTemporary() {
+        const QFileInfo destination(m_request.destinationFolder);
+        if (m_request.destinationFolder.isEmpty() || !destination.isDir())
+            return refused({QStringLiteral("The folder ") + quote(m_request.destinationFolder) +
+                            QStringLiteral(" does not exist.")});
+        const QDir target(destination.absoluteFilePath());
+        m_joinedPath = target.filePath(m_prefix);
+        m_cannotWrite =
+            QStringLiteral("The joined file cannot be written in ") + quote(target.path()) + QStringLiteral(".");
+        if (fileId(m_joinedPath, false))
+            return refused({alreadyExists()});
 
-    std::vector<char> own(hasher ? 0 : size_t(kJoinBlockSize));
-    for (qint64 i = 0; i < count && damaged.load() < 0; ++i) {
-        const JoinedPart& part = parts[size_t(i)];
-        const QString name = quote(partName(prefix, i));
-        progress.filesDone = i;
-        progress.current = partName(prefix, i);
-        control.report(progress);
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            m_temp = target.filePath(QLatin1Char('.') + m_prefix + QStringLiteral(".joining-") +
+                                     QString::number(QRandomGenerator::global()->generate(), 16));
+            fd = createExclusive(m_temp);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0)
+            return refused({m_cannotWrite});
+        m_out = openTarget(fd, m_temp, m_io.makeTarget);
+        if (!m_out) {
+            ::unlink(QFile::encodeName(m_temp).constData());
+            return refused({m_cannotWrite});
+        }
+        return std::nullopt;
+    }
+
+    /// Every part in order into the temporary file. The hashing thread notes the first part whose digest
+    /// differs (digests come in part order), and the copy stops at its next block.
+    std::optional<JoinOutcome> copyParts() {
+        if (!m_expected.empty())
+            m_hasher.emplace(kJoinBlockSize, kHashPool, [this](qint64 file, const QByteArray& hex) {
+                qint64 none = -1;
+                if (hex != m_expected[size_t(file)])
+                    m_damaged.compare_exchange_strong(none, file);
+            });
+        m_progress.filesTotal = m_count;
+        for (const JoinedPart& part : m_parts)
+            m_progress.bytesTotal += part.size;
+        if (!m_hasher)
+            m_own.resize(size_t(kJoinBlockSize));
+
+        for (qint64 i = 0; i < m_count && m_damaged.load() < 0; ++i) {
+            m_progress.filesDone = i;
+            m_progress.current = partName(i);
+            m_control.report(m_progress);
+            if (std::optional<JoinOutcome> end = copyPart(i))
+                return end;
+            m_progress.filesDone = i + 1;
+            m_control.report(m_progress);
+        }
+        if (m_control.cancelled())
+            return cancelled();
+        if (m_hasher)
+            m_hasher->finish();
+        if (m_damaged.load() >= 0)
+            return failed(partText(m_damaged.load(), QStringLiteral(" is damaged: it does not match ") +
+                                                         quote(checksumFileName(m_prefix)) + QStringLiteral(".")));
+        return std::nullopt;
+    }
+
+    std::optional<JoinOutcome> copyPart(qint64 index) {
+        const JoinedPart& part = m_parts[size_t(index)];
         QFile in(part.path);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return fail(QStringLiteral("Part ") + name + QStringLiteral(" cannot be read."));
+            return failed(partText(index, QStringLiteral(" cannot be read.")));
         qint64 total = 0;
-        while (damaged.load() < 0) {
-            if (control.cancelled())
+        while (m_damaged.load() < 0) {
+            if (m_control.cancelled())
                 return cancelled();
-            BlockHasher::Block* block = hasher ? &hasher->take() : nullptr;
-            char* buffer = block ? block->bytes.data() : own.data();
+            BlockHasher::Block* block = m_hasher ? &m_hasher->take() : nullptr;
+            char* buffer = block ? block->bytes.data() : m_own.data();
             const qint64 size = in.read(buffer, kJoinBlockSize);
-            if (size <= 0 || out->write(buffer, size) != size) {
+            if (size <= 0 || m_out->write(buffer, size) != size) {
                 if (block)
-                    hasher->giveBack(*block);
+                    m_hasher->giveBack(*block);
                 if (size < 0)
-                    return fail(QStringLiteral("Part ") + name + QStringLiteral(" cannot be read."));
+                    return failed(partText(index, QStringLiteral(" cannot be read.")));
                 if (size > 0)
-                    return fail(cannotWrite);
+                    return failed(m_cannotWrite);
                 break;
             }
             if (block) {
                 block->size = size;
-                hasher->hash(*block);
+                m_hasher->hash(*block);
             }
             total += size;
-            progress.bytesDone += size;
-            control.report(progress);
+            m_progress.bytesDone += size;
+            m_control.report(m_progress);
         }
-        if (damaged.load() >= 0)
-            break;
+        if (m_damaged.load() >= 0)
+            return std::nullopt;
         if (total != part.size)
-            return fail(QStringLiteral("Part ") + name + QStringLiteral(" changed while it was being joined."));
-        if (hasher)
-            hasher->endFile();
-        progress.filesDone = i + 1;
-        control.report(progress);
-    }
-    if (control.cancelled())
-        return cancelled();
-    if (hasher)
-        hasher->finish();
-    if (damaged.load() >= 0)
-        return fail(damagedText(damaged.load()));
-    out->close();
-    if (out->error() != QFileDevice::NoError)
-        return fail(cannotWrite);
-    if (!renameNoReplace(temp, joinedPath)) {
-        if (errno == EEXIST)
-            return fail(quote(joinedPath) + QStringLiteral(" already exists; it is not replaced."));
-        return fail(cannotWrite);
+            return failed(partText(index, QStringLiteral(" changed while it was being joined.")));
+        if (m_hasher)
+            m_hasher->endFile();
+        return std::nullopt;
     }
 
-    JoinOutcome outcome;
-    outcome.joined = true;
-    outcome.joinedPath = joinedPath;
-    outcome.verified = hasher.has_value();
-    outcome.checksumPath = outcome.verified ? sumsPath : QString();
-    outcome.parts = std::move(parts);
-    return outcome;
+    /// The complete file under its name, never over a file that appeared meanwhile.
+    JoinOutcome finish() {
+        m_out->close();
+        if (m_out->error() != QFileDevice::NoError)
+            return failed(m_cannotWrite);
+        if (!renameNoReplace(m_temp, m_joinedPath))
+            return failed(errno == EEXIST ? alreadyExists() : m_cannotWrite);
+        JoinOutcome outcome;
+        outcome.joined = true;
+        outcome.joinedPath = m_joinedPath;
+        outcome.verified = m_hasher.has_value();
+        outcome.checksumPath = outcome.verified ? m_sumsPath : QString();
+        outcome.parts = std::move(m_parts);
+        return outcome;
+    }
+
+    QString alreadyExists() const {
+        return quote(m_joinedPath) + QStringLiteral(" already exists; it is not replaced.");
+    }
+
+    /// Ends a join that had begun writing: the temporary file goes.
+    JoinOutcome failed(const QString& line) {
+        m_out.reset();
+        m_hasher.reset();
+        ::unlink(QFile::encodeName(m_temp).constData());
+        return refused({line});
+    }
+
+    JoinOutcome cancelled() {
+        JoinOutcome outcome = failed(QStringLiteral("The join was cancelled."));
+        outcome.cancelled = true;
+        return outcome;
+    }
+
+    const JoinRequest& m_request;
+    const JobControl& m_control;
+    const JoinIo& m_io;
+    QString m_prefix;
+    QDir m_folder;
+    QString m_sumsPath;
+    qint64 m_count = 0;
+    std::vector<QByteArray> m_expected; ///< digests from the checksum file; empty without one
+    std::vector<JoinedPart> m_parts;
+    QString m_joinedPath;
+    QString m_cannotWrite;
+    QString m_temp;
+    std::unique_ptr<QFile> m_out;
+    std::vector<char> m_own; ///< the copy buffer when nothing is hashed
+    std::atomic<qint64> m_damaged{-1};
+    Progress m_progress;
+    std::optional<BlockHasher> m_hasher; ///< last: its thread stops before the members it reads go
+};
+
+} // namespace
+
+JoinOutcome joinParts(const JoinRequest& request, const JobControl& control, const JoinIo& io) {
+    return Join(request, control, io).run();
 }
 
 QString joinedText(const JoinOutcome& outcome) {

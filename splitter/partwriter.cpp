@@ -13,8 +13,9 @@ namespace split {
 
 namespace {
 
-/// Blocks in flight between the copy and the hashing thread.
-constexpr int kHashPool = 16;
+/// Blocks in flight between the copy and the hashing thread: 4 MB, a few milliseconds of copying, so
+/// neither thread stalls the other when the scheduler gives the second core to someone else for a slice.
+constexpr int kHashPool = 64;
 
 qsizetype lastSeparator(const QString& path) {
     return std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));

@@ -21,13 +21,13 @@ std::optional<FileId> fileId(const QString& path, bool follow) {
 
 bool isSameFile(const QString& path, const QString& source) {
     const QFileInfo target(path);
-    const QFileInfo original(source);
-    if (QDir::cleanPath(target.absoluteFilePath()) == QDir::cleanPath(original.absoluteFilePath()))
+    const QFileInfo sourceInfo(source);
+    if (QDir::cleanPath(target.absoluteFilePath()) == QDir::cleanPath(sourceInfo.absoluteFilePath()))
         return true;
     // The same name reached through differently spelt folders (a link to a folder, "..").
     const QString targetFolder = QFileInfo(target.absolutePath()).canonicalFilePath();
-    if (!targetFolder.isEmpty() && target.fileName() == original.fileName() &&
-        targetFolder == QFileInfo(original.absolutePath()).canonicalFilePath())
+    if (!targetFolder.isEmpty() && target.fileName() == sourceInfo.fileName() &&
+        targetFolder == QFileInfo(sourceInfo.absolutePath()).canonicalFilePath())
         return true;
     const std::optional<FileId> here = fileId(path, false);
     if (!here)

@@ -216,11 +216,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return fixed("The checksum file 'p.sha256' does not list the parts of 'p'.");
                   }},
         // The file the parts were cut from, or anything else under the joined name, is never replaced.
-        JoinFault{"joined_name_exists",
-                  [](const QString&, const QString& o) { testfiles::write(o + "/p", "the original"); }, "p.0",
-                  [](const QString&, const QString& o) {
-                      return QStringLiteral("'") + o + QStringLiteral("/p' already exists; it is not replaced.");
-                  }},
+        JoinFault{
+            "joined_name_exists",
+            [](const QString&, const QString& o) { testfiles::write(o + "/p", "the file the parts were cut from"); },
+            "p.0",
+            [](const QString&, const QString& o) {
+                return QStringLiteral("'") + o + QStringLiteral("/p' already exists; it is not replaced.");
+            }},
         JoinFault{"joined_name_is_a_hard_link_of_a_part",
                   [](const QString& p, const QString& o) {
                       ASSERT_EQ(
