@@ -2,6 +2,7 @@
 // The splitter window's handlers: the dialogs, the size box and its modes, the split command and leaving.
 #include "splitter/frmmain.h"
 
+#include "base/backgroundrun.h"
 #include "base/jobcontrol.h"
 #include "base/mainwindow.h"
 #include "base/prompts.h"
@@ -187,37 +188,34 @@ bool frmmain::checkPlan() {
 }
 
 bool frmmain::runSplit() {
-    // The engine reports each part's start, its blocks and its end; the hidden counter and progress bar show
-    // the part being written, and the window system gets its turn between parts.
-    qint64 started = -1;
-    qint64 finished = 0;
-    JobControl control;
-    control.progress = [&](const Progress& p) {
-        if (p.filesDone > finished) {
-            finished = p.filesDone;
-            if (finished == p.filesTotal)
-                progress->setValue(100);
-            else
-                // The one place a split lets the window system work: between parts, so the ticker moves and
-                // the window answers during a long split instead of freezing.
-                QCoreApplication::processEvents();
-        } else if (p.filesDone == finished && started != finished) {
-            started = finished;
-            const qint64 part = started + 1;
-            current->setText(QString::number(part) + QLatin1Char('/') + QString::number(p.filesTotal));
-            if (part < p.filesTotal)
-                progress->setValue(split::progressPercent(part, p.filesTotal));
-        }
+    // The split runs off the window's thread with the program's progress dialog; the hidden counter and
+    // progress bar still follow the parts, from the reports the window sees.
+    BackgroundRun& background = m_main.background();
+    background.onProgressShown = [this](const Progress& p) {
+        const qint64 part = std::min(p.filesDone + 1, p.filesTotal);
+        current->setText(QString::number(part) + QLatin1Char('/') + QString::number(p.filesTotal));
+        progress->setValue(p.filesDone >= p.filesTotal ? 100 : split::progressPercent(part, p.filesTotal));
     };
     m_splitting = true;
-    const split::SplitResult outcome = split::splitfile({plan, openfile->text(), savefile->text()}, control);
+    const split::SplitJob job{plan, openfile->text(), savefile->text()};
+    const split::SplitResult outcome = background.run<split::SplitResult>(
+        this, kName, [&](const JobControl& control) { return split::splitfile(job, control); });
+    background.onProgressShown = nullptr;
     m_splitting = false;
+    // A cancelled split has removed the parts it wrote; the window stays as it was.
+    if (outcome.end == split::RunEnd::Cancelled) {
+        if (m_closeAfterRun)
+            closeWindow();
+        m_closeAfterRun = false;
+        return false;
+    }
     if (!outcome) {
         m_prompts.message(this, split::text::kSevereTitle, split::text::kSevere, Prompts::Icon::Error,
                           Prompts::Buttons::Ok);
         m_main.terminate(1);
         return false;
     }
+    progress->setValue(100);
     partname = outcome->partname;
     sourcename = outcome->sourcename;
     m_lastSplit = *outcome;
@@ -245,7 +243,16 @@ void frmmain::cmdjoin_Click() {
     if (folder.isEmpty())
         return;
 
-    const split::JoinOutcome joined = split::joinParts({part, folder});
+    const split::JoinOutcome joined =
+        m_main.background().run<split::JoinOutcome>(this, kName, [&](const JobControl& control) {
+            return split::joinParts({part, folder}, control);
+        });
+    if (joined.cancelled) {
+        if (m_closeAfterRun)
+            closeWindow();
+        m_closeAfterRun = false;
+        return;
+    }
     if (!joined.joined) {
         m_prompts.message(this, split::text::kErrorTitle, joined.message, Prompts::Icon::Error, Prompts::Buttons::Ok);
         return;
@@ -281,6 +288,13 @@ void frmmain::closeWindow() {
 }
 
 void frmmain::closeEvent(QCloseEvent* event) {
+    // A split or join still running is cancelled first, if the user agrees; the window closes when it ends.
+    if (m_main.background().busy()) {
+        event->ignore();
+        if (m_main.background().askToCancel(this, kName))
+            m_closeAfterRun = true;
+        return;
+    }
     // The window has no close box, but a window manager can still close it: leave as the exit button does,
     // or the hidden main window could not be reached again.
     Timer2->stop();

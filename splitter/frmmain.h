@@ -108,5 +108,6 @@ private:
     MainWindow& m_main;
     Prompts& m_prompts;
     split::SplitOutcome m_lastSplit; ///< where the last split put its parts and scripts, and their sizes
+    bool m_closeAfterRun = false;    ///< the user cancelled the run to close the window
     bool m_splitting = false;        ///< a split is running; a second press of the split button is ignored
 };

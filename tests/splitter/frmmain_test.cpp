@@ -2,6 +2,7 @@
 // The "SPLITTER" window driven as a user would: opened from the main window's toolbar, dialogs and message
 // boxes answered by scripted prompts, keys and clicks sent to the named controls.
 #include "app/form1.h"
+#include "base/backgroundrun.h"
 #include "base/twips.h"
 #include "splitter/frmmain.h"
 #include "splitter/splitplan.h"
@@ -480,6 +481,25 @@ TEST_F(SplitWindow, UntouchedSizeBoxSplitsIn1380KParts) {
     EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(SplitWindow, CancelledSplitRemovesItsPartsAndKeepsTheWindow) {
+    testfiles::write(tmp.filePath("in/s.bin"), QByteArray(3000320, 'x'));
+    QDir().mkpath(tmp.filePath("out"));
+    frmmain& w = openSplitter();
+    choose(w, tmp.filePath("in/s.bin"), tmp.filePath("out/p"));
+    prompts.answerYes();
+    // Cancelled once the second part has begun: the first is complete on disk by then.
+    form->background().onProgressReported = [&](const Progress& p) {
+        if (p.filesDone >= 1)
+            form->background().cancel();
+    };
+    w.cmddoit->click();
+    form->background().onProgressReported = nullptr;
+    EXPECT_EQ(prompts.messages().size(), 1); // the confirmation alone
+    EXPECT_EQ(testfiles::listTree(tmp.filePath("out")), QStringList());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(exitCode, std::nullopt);
 }
 
 TEST_F(SplitWindow, UnwritableTargetIsASevereError) {
