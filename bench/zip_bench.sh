@@ -37,7 +37,8 @@ run() {
             echo "$name failed with status $status" >&2
             exit 1
         fi
-        read -r wall user sys peak <"$t"
+        # The last line: /usr/bin/time puts a line about a non-zero status before it.
+        read -r wall user sys peak < <(tail -n 1 "$t")
         rm -f "$t"
         if [ -z "$best" ] || awk -v a="$wall" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
             best="$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }') $peak"

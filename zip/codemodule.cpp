@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 
@@ -50,9 +51,11 @@ int32_t ZipPrint(const char* text, int32_t length) {
         }
     } catch (...) {
     }
-    // The library prints as it adds each file, so this is where a long zip run lets the windows repaint
-    // and the title tickers move. It is the only place the zip code yields; handlers may run in between.
-    if (QCoreApplication::instance())
+    // The library prints as it adds each file, so this is where a long zip run on the windows' thread lets
+    // the windows repaint and the title tickers move. It is the only place the zip code yields; handlers may
+    // run in between. A run on another thread leaves the windows' events to their own thread.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
         QCoreApplication::processEvents();
     return 0;
 }

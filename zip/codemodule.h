@@ -52,8 +52,8 @@ int32_t RunZip(int32_t zArgc, const QString& zZipFileName, const std::vector<QSt
                int16_t zLF_CRLF, int16_t zGrow, int16_t zForce, int16_t zMove, int16_t zDelEntries, ZipRun& run);
 
 /// The library's print callback: appends at most the first 4097 bytes of `text`, up to `length` and up to
-/// its first zero byte, to the library message text of the active run (none: the text is dropped), then
-/// lets pending window events run. Returns 0.
+/// its first zero byte, to the library message text of the active run (none: the text is dropped), then,
+/// on the application's main thread, lets pending window events run. Returns 0.
 int32_t ZipPrint(const char* text, int32_t length);
 
 /// The library's password callback: writes the active run's password (UTF-8, zero-terminated) into `buffer`

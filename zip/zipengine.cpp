@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The zip engine: which files a request names is zipscan's business, reading them filesource's; this file
-// checks the request, guards the archive's path and has libzip write the archive.
+// The zip engine: which files a request names is zipscan's business, reading them filesource's, deflating
+// them deflatepipeline's, writing the archive's file archivefile's; this file checks the request, guards
+// the archive's path, looks at the files once more and has libzip put the archive together.
 #include "zip/zipengine.h"
 
 #include "zip/archivefile.h"

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace zipscan {
 
@@ -81,47 +81,65 @@ void Scanner::add(const QString& name) {
     const QString folderPart = slash < 0 ? QString() : name.left(slash + 1);
     const QString folder = QDir::cleanPath(absolute ? folderPart : join(m_root, folderPart));
     const QString storedFolder = storedName(folderPart);
-    std::vector<QByteArray> names;
-    if (!list(folder, names))
+    std::vector<Listed> listed;
+    if (!list(folder, listed))
         return;
     const QByteArray pattern = QFile::encodeName(last);
-    for (const QByteArray& entry : names) {
+    for (const Listed& entry : listed) {
         if (stopped())
             return;
-        if (matches(pattern, entry)) {
-            const QString decoded = QFile::decodeName(entry);
-            addMatch(join(folder, decoded), join(storedFolder, decoded), true);
+        if (matches(pattern, entry.name)) {
+            const QString decoded = QFile::decodeName(entry.name);
+            addMatch(join(folder, decoded), join(storedFolder, decoded), true, &entry);
         }
     }
 }
 
-bool Scanner::list(const QString& folder, std::vector<QByteArray>& names) {
+bool Scanner::list(const QString& folder, std::vector<Listed>& listed) {
     if (m_listing)
         m_listing(folder);
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator it(fs::path(QFile::encodeName(folder).toStdString()), error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error))
-        names.emplace_back(QByteArray::fromStdString(it->path().filename().native()));
-    if (error) {
-        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, QString::fromLocal8Bit(error.message())));
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, systemError(errno)));
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            listed.push_back(Listed{QByteArray(entry->d_name), {}, 0});
+    }
+    const int error = errno;
+    // Each entry is looked at through the open folder: a path walk of one step instead of the whole path
+    // from the root, which is most of what a scan of many small files costs.
+    for (Listed& entry : listed) {
+        if (::fstatat(::dirfd(dir), entry.name.constData(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0)
+            entry.error = errno;
+    }
+    ::closedir(dir);
+    if (error != 0) {
+        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, systemError(error)));
         return false;
     }
     // Listing order is whatever the file system gives; name order makes archives repeatable.
-    std::sort(names.begin(), names.end());
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
     return true;
 }
 
-void Scanner::addMatch(const QString& path, const QString& stored, bool fromPattern) {
+void Scanner::addMatch(const QString& path, const QString& stored, bool fromPattern, const Listed* listed) {
     const QByteArray local = QFile::encodeName(path);
     QByteArray readPath = local;
     struct stat st {};
-    if (::lstat(local.constData(), &st) != 0) {
-        const int error = errno;
+    if (listed ? listed->error != 0 : ::lstat(local.constData(), &st) != 0) {
+        const int error = listed ? listed->error : errno;
         fail(fromPattern ? QStringLiteral("cannot read %1: %2").arg(path, systemError(error))
                          : QStringLiteral("%1 not found: %2").arg(path, systemError(error)));
         return;
     }
+    if (listed)
+        st = listed->st;
     if (S_ISLNK(st.st_mode)) {
         struct stat target {};
         char* resolved = ::realpath(local.constData(), nullptr);
@@ -171,14 +189,14 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
 }
 
 void Scanner::addFolderContents(const QString& folder, const QString& stored) {
-    std::vector<QByteArray> names;
-    if (!list(folder, names))
+    std::vector<Listed> listed;
+    if (!list(folder, listed))
         return;
-    for (const QByteArray& entry : names) {
+    for (const Listed& entry : listed) {
         if (stopped())
             return;
-        const QString decoded = QFile::decodeName(entry);
-        addMatch(join(folder, decoded), join(stored, decoded), true);
+        const QString decoded = QFile::decodeName(entry.name);
+        addMatch(join(folder, decoded), join(stored, decoded), true, &entry);
     }
 }
 

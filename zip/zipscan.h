@@ -6,6 +6,7 @@
 #include <QString>
 #include <ctime>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -52,9 +53,16 @@ public:
     int matched() const { return static_cast<int>(m_entries.size()); }
 
 private:
-    void addMatch(const QString& path, const QString& stored, bool fromPattern);
+    /// A name in a folder's listing, with what lstat says of it (or the error it gave).
+    struct Listed {
+        QByteArray name;
+        struct stat st;
+        int error;
+    };
+
+    void addMatch(const QString& path, const QString& stored, bool fromPattern, const Listed* listed = nullptr);
     void addFolderContents(const QString& folder, const QString& stored);
-    bool list(const QString& folder, std::vector<QByteArray>& names);
+    bool list(const QString& folder, std::vector<Listed>& listed);
     void fail(const QString& text);
     bool stopped() const { return m_stop && m_stop(); }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -68,6 +69,27 @@ TEST(ZipPrint, LetsPendingEventsRun) {
     QMetaObject::invokeMethod(
         &app, [&ran] { ran = true; }, Qt::QueuedConnection);
     ZipPrint("x", 1);
+    EXPECT_TRUE(ran);
+}
+
+// A zip run on another thread collects its own text there and leaves the windows' events to their thread.
+TEST(ZipPrint, OnAnotherThreadLeavesTheWindowsEventsAlone) {
+    int argc = 1;
+    char program[] = "zip_core_tests";
+    char* argv[] = {program, nullptr};
+    QCoreApplication app(argc, argv);
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &app, [&ran] { ran = true; }, Qt::QueuedConnection);
+    ZipRun run;
+    std::thread worker([&run] {
+        const ActiveZipRun active(run);
+        ZipPrint("from the worker", 15);
+    });
+    worker.join();
+    EXPECT_EQ(run.messages, "from the worker");
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(ran);
 }
 
