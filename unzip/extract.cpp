@@ -351,8 +351,9 @@ private:
     class Workers;
     bool isDirect(const Planned& entry) const;
     void runJob(const Planned& entry, Job& job, TargetFolder* folders, libdeflate_decompressor* decompressor,
-                QByteArray& buffer);
-    ReadProblem readDirect(const Planned& entry, int fd, libdeflate_decompressor* decompressor, QByteArray& buffer);
+                QByteArray& buffer, ScratchBuffer& scratch);
+    ReadProblem readDirect(const Planned& entry, int fd, libdeflate_decompressor* decompressor, QByteArray& buffer,
+                           ScratchBuffer& scratch);
     bool commit(const Planned& entry, Job& job, int64_t left);
     void report(const QString& current);
 
@@ -767,6 +768,7 @@ private:
 
     void work() {
         QByteArray buffer(kBufferSize, Qt::Uninitialized);
+        ScratchBuffer scratch;
         const Decompressor decompressor = makeDecompressor();
         TargetFolder folders;
         const bool writing = m_run.m_options.mode == ExtractOptions::Mode::Extract;
@@ -782,7 +784,7 @@ private:
                 k = m_queue.front();
                 m_queue.pop_front();
             }
-            m_run.runJob(m_run.m_plan[k], m_jobs[k], writing ? &folders : nullptr, decompressor.get(), buffer);
+            m_run.runJob(m_run.m_plan[k], m_jobs[k], writing ? &folders : nullptr, decompressor.get(), buffer, scratch);
             const std::lock_guard lock(m_mutex);
             m_jobs[k].finished = true;
             m_inFlight -= m_jobs[k].cost;
@@ -917,13 +919,13 @@ void Run::execute() {
 /// Writes one entry on a worker thread: into a temporary file beside its place (or nowhere when testing),
 /// leaving the rename to the coordinating thread.
 void Run::runJob(const Planned& entry, Job& job, TargetFolder* folders, libdeflate_decompressor* decompressor,
-                 QByteArray& buffer) {
+                 QByteArray& buffer, ScratchBuffer& scratch) {
     if (m_options.job.cancelled()) {
         job.problem = {QStringLiteral("the extraction was cancelled"), false, false, true};
         return;
     }
     if (!folders) {
-        job.problem = readDirect(entry, -1, decompressor, buffer);
+        job.problem = readDirect(entry, -1, decompressor, buffer, scratch);
         return;
     }
     QString error;
@@ -946,7 +948,7 @@ void Run::runJob(const Planned& entry, Job& job, TargetFolder* folders, libdefla
                        errno};
         return;
     }
-    job.problem = readDirect(entry, fd, decompressor, buffer);
+    job.problem = readDirect(entry, fd, decompressor, buffer, scratch);
     if (job.problem.reason.isEmpty()) {
         const struct timespec times[2] = {{entry.info.mtime, 0}, {entry.info.mtime, 0}};
         futimens(fd, times);
@@ -963,7 +965,8 @@ void Run::runJob(const Planned& entry, Job& job, TargetFolder* folders, libdefla
 
 /// An entry's data straight from the archive file: stored data copied, deflated data inflated whole into a
 /// buffer of the declared size (which also bounds a bomb) or, when too large for that, as a stream.
-ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompressor* decompressor, QByteArray& buffer) {
+ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompressor* decompressor, QByteArray& buffer,
+                            ScratchBuffer& scratch) {
     const CentralEntry& central = m_layout.entries[entry.index];
     const uint64_t at = m_layout.start + central.dataOffset;
     const uint64_t size = central.size;
@@ -990,11 +993,12 @@ ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompresso
             [&] { return stream.sourceFailed() ? cutShort() : QStringLiteral("its compressed data is damaged"); }, fd,
             size, central.crc);
     }
-    QByteArray in(static_cast<qsizetype>(packed), Qt::Uninitialized);
-    if (!readAt(m_fd, at, in.data(), packed))
+    // One allocation for both, kept by the worker: fresh pages for every entry cost more than inflating.
+    char* in = scratch.get(packed + size);
+    char* out = in + packed;
+    if (!readAt(m_fd, at, in, packed))
         return {cutShort(), true};
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    switch (inflateWhole(decompressor, in, out)) {
+    switch (inflateWhole(decompressor, in, packed, out, size)) {
     case InflateResult::Ok:
         break;
     case InflateResult::TooLong:
@@ -1004,14 +1008,13 @@ ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompresso
     case InflateResult::Damaged:
         return {QStringLiteral("its compressed data is damaged"), true};
     }
-    in = QByteArray();
-    if (crc32(0, out.constData(), out.size()) != central.crc)
+    if (crc32(0, out, size) != central.crc)
         return {QStringLiteral("its data is damaged (the CRC check failed)"), true};
     if (fd < 0) {
-        m_written += out.size();
+        m_written += static_cast<int64_t>(size);
         return {};
     }
-    return writeAll(sink, fd, out.constData(), out.size());
+    return writeAll(sink, fd, out, size);
 }
 
 /// Puts a worker's finished entry in its place, or reports why it failed.
