@@ -71,7 +71,7 @@ void report(const USERFUNCTIONS* uf, const unzip::EntryInfo& e) {
 } // namespace
 
 int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL* dcl, const USERFUNCTIONS* uf,
-                         unzip::ExtractResult* result) {
+                         unzip::ExtractResult* result, const JobControl* job) {
     unzip::ExtractResult local;
     unzip::ExtractResult& r = result ? *result : local;
     r = {};
@@ -102,6 +102,24 @@ int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL
         };
     }
 
+    if (job)
+        options.job = *job;
+    if (uf && uf->password) {
+        const QByteArray zipName = dcl->lpszZipFN ? QByteArray(dcl->lpszZipFN) : QByteArray();
+        options.password = [uf, zipName](int, bool lastWasWrong) -> std::optional<QByteArray> {
+            constexpr int32_t kSize = 256;
+            QByteArray buffer(kSize, '\0');
+            const QByteArray prompt =
+                (lastWasWrong ? QByteArray("Incorrect password for ") : QByteArray("Enter password for ")) + zipName +
+                (lastWasWrong ? QByteArray(", try again") : QByteArray());
+            const int32_t answer = uf->password(buffer.data(), kSize, prompt.constData(), zipName.constData());
+            std::optional<QByteArray> given;
+            if (answer == IZ_PW_ENTERED)
+                given = QByteArray(buffer.constData(), static_cast<qsizetype>(qstrnlen(buffer.constData(), kSize)));
+            buffer.fill('\0');
+            return given;
+        };
+    }
     const QString archive = dcl->lpszZipFN ? QFile::decodeName(dcl->lpszZipFN) : QString();
     const QString target = dcl->lpszExtractDir ? QFile::decodeName(dcl->lpszExtractDir) : QString();
     r = unzip::extractArchive(archive, target, options);
