@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace foldertree {
@@ -83,10 +84,15 @@ bool readFolder(int fd, Entries& out, int& err) {
     return err == 0;
 }
 
-/// Name order as the folder list shows it: the names compared as texts.
+/// Name order as the folder list shows it: the names compared as texts (each decoded once).
 void sortAsTexts(Names& names) {
-    std::sort(names.begin(), names.end(),
-              [](const QByteArray& a, const QByteArray& b) { return QFile::decodeName(a) < QFile::decodeName(b); });
+    std::vector<std::pair<QString, QByteArray>> keyed;
+    keyed.reserve(names.size());
+    for (QByteArray& name : names)
+        keyed.emplace_back(QFile::decodeName(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < keyed.size(); ++k)
+        names[k] = std::move(keyed[k].second);
 }
 
 std::optional<Names> resolveBytes(const Names& linkFolder, const QByteArray& target) {

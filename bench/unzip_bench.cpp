@@ -5,6 +5,7 @@
 //                                        until every row is listed, and the listing's cost per row
 //   unzip-bench icon                     the icon reader on crafted programs at its limits
 #include "app/form1.h"
+#include "base/foldertree.h"
 #include "base/prompts.h"
 #include "unzip/wizunzip.h"
 #include "workset/peicon.h"
@@ -123,9 +124,18 @@ int open(int argc, char** argv, int files) {
     const double listWall = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double listCpu = cpuSeconds() - cpu;
 
+    // The walk through folder handles alone, without building rows.
+    cpu = cpuSeconds();
+    wall.restart();
+    QString error;
+    const qsizetype walked = foldertree::listFiles(form.workFolder(), error).value_or(QStringList()).size();
+    const double walkWall = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const double walkCpu = cpuSeconds() - cpu;
+
     std::printf("open %6d files: %6.3f s wall, %6.3f s cpu until all %d rows are listed; listing alone %6.3f s wall, "
-                "%6.3f s cpu; %5.1f us per row\n",
-                files, openWall, openCpu, rows, listWall, listCpu, listWall * 1e6 / files);
+                "%6.3f s cpu; %5.1f us per row; the folder walk alone (%lld files) %6.3f s wall, %6.3f s cpu\n",
+                files, openWall, openCpu, rows, listWall, listCpu, listWall * 1e6 / files,
+                static_cast<long long>(walked), walkWall, walkCpu);
     return rows == files ? 0 : 1;
 }
 

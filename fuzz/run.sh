@@ -30,6 +30,7 @@ if [ ! -d "$seeds/zip" ] || [ ! -d "$seeds/exe" ]; then
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$here/lsan.supp"
 status=0
 for t in "${targets[@]}"; do
     case $t in

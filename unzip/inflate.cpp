@@ -21,15 +21,15 @@ Decompressor makeDecompressor() {
     return Decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
 }
 
-InflateResult inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out) {
+InflateResult inflateWhole(libdeflate_decompressor* decompressor, const char* in, size_t inSize, char* out,
+                           size_t outSize) {
     size_t produced = 0;
     size_t consumed = 0;
     const libdeflate_result r =
-        libdeflate_deflate_decompress_ex(decompressor, in.data(), static_cast<size_t>(in.size()), out.data(),
-                                         static_cast<size_t>(out.size()), &consumed, &produced);
+        libdeflate_deflate_decompress_ex(decompressor, in, inSize, out, outSize, &consumed, &produced);
     switch (r) {
     case LIBDEFLATE_SUCCESS:
-        return produced == static_cast<size_t>(out.size()) ? InflateResult::Ok : InflateResult::TooShort;
+        return produced == outSize ? InflateResult::Ok : InflateResult::TooShort;
     case LIBDEFLATE_INSUFFICIENT_SPACE:
         return InflateResult::TooLong;
     case LIBDEFLATE_SHORT_OUTPUT: // only when no produced count is asked for

@@ -16,9 +16,28 @@ uint32_t crc32(uint32_t crc, const char* data, size_t size);
 
 enum class InflateResult { Ok, Damaged, TooShort, TooLong };
 
-/// Decompresses raw deflate data into exactly `out.size()` bytes, the size the archive declares, in one call.
+/// Decompresses raw deflate data into exactly `outSize` bytes, the size the archive declares, in one call.
 /// Data that would make more is TooLong: a buffer of the declared size is also the bound a zip bomb meets.
-InflateResult inflateWhole(libdeflate_decompressor* decompressor, QByteArrayView in, QByteArray& out);
+InflateResult inflateWhole(libdeflate_decompressor* decompressor, const char* in, size_t inSize, char* out,
+                           size_t outSize);
+
+/// A buffer kept from one entry to the next, so that its pages are touched once, not once per entry.
+class ScratchBuffer {
+public:
+    /// At least `size` bytes, their content undefined.
+    char* get(size_t size) {
+        if (size > m_capacity) {
+            m_data.reset();
+            m_data.reset(new char[size]);
+            m_capacity = size;
+        }
+        return m_data.get();
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_capacity = 0;
+};
 
 /// A libdeflate decompressor, owned.
 using Decompressor = std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>;

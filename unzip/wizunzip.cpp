@@ -102,6 +102,22 @@ int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL
         };
     }
 
+    if (uf && uf->password) {
+        const QByteArray zipName = dcl->lpszZipFN ? QByteArray(dcl->lpszZipFN) : QByteArray();
+        options.password = [uf, zipName](int, bool lastWasWrong) -> std::optional<QByteArray> {
+            constexpr int32_t kSize = 256;
+            QByteArray buffer(kSize, '\0');
+            const QByteArray prompt =
+                (lastWasWrong ? QByteArray("Incorrect password for ") : QByteArray("Enter password for ")) + zipName +
+                (lastWasWrong ? QByteArray(", try again") : QByteArray());
+            const int32_t answer = uf->password(buffer.data(), kSize, prompt.constData(), zipName.constData());
+            std::optional<QByteArray> given;
+            if (answer == IZ_PW_ENTERED)
+                given = QByteArray(buffer.constData(), static_cast<qsizetype>(qstrnlen(buffer.constData(), kSize)));
+            buffer.fill('\0');
+            return given;
+        };
+    }
     if (hooks) {
         options.job = hooks->job;
         options.password = hooks->password;

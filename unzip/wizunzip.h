@@ -48,6 +48,13 @@ struct USERFUNCTIONS {
     UnzipServiceFn ServCallBk = nullptr;
 };
 
+/// What the password procedure returns, as Info-ZIP's unzip numbers it.
+enum WizPassword : int32_t {
+    IZ_PW_ENTERED = 0,    ///< the password is in the buffer
+    IZ_PW_CANCEL = -1,    ///< no password for this archive: its encrypted entries are not extracted
+    IZ_PW_CANCELALL = -2, ///< the same here
+};
+
 /// The result codes of Wiz_SingleEntryUnzip, as Info-ZIP's unzip numbers them.
 enum WizResult : int {
     PK_OK = 0,     ///< everything handled
@@ -67,6 +74,10 @@ enum WizResult : int {
 /// folders), noflag (0 keeps existing files), nvflag (each entry goes to `SendApplicationMessage`), ntflag,
 /// C_flag. ServCallBk, when set, is called before each entry and cancels the run by returning non-zero.
 /// The other options change what is written and are not offered: asking for one gives PK_PARAM.
+/// `password`, when set, is asked for the password of the encrypted entries (see ExtractOptions::password):
+/// it gets a buffer and its size, the prompt ("Enter password for NAME", or "Incorrect password for NAME,
+/// try again" after a wrong one) and the archive's name, and returns IZ_PW_ENTERED with the password in the
+/// buffer, or IZ_PW_CANCEL; the buffer is wiped after each call.
 ///
 /// Extraction is safe as extractArchive describes. `result`, when given, receives the full outcome: which
 /// entries failed and why.

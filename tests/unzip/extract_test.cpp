@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
@@ -378,6 +379,35 @@ TEST_F(UnzipExtract, UnwritableFolderIsReportedPerEntry) {
 
 // --- The report and the library-shaped call. ---
 
+std::vector<std::string> g_prompts;
+
+int32_t wrongThenRight(char* buffer, int32_t size, const char* prompt, const char*) {
+    g_prompts.emplace_back(prompt);
+    qstrncpy(buffer, g_prompts.size() == 1 ? "wrong" : "right", static_cast<size_t>(size));
+    return IZ_PW_ENTERED;
+}
+
+TEST_F(UnzipExtract, WizCallAsksItsPasswordProcedureAgainAfterAWrongPassword) {
+    peers::shell(archive, tmp.path(), R"(printf secret > secret.txt; zip -q -P right "$ARCHIVE" secret.txt)");
+    const QByteArray zipName = QFile::encodeName(archive);
+    const QByteArray dir = QFile::encodeName(target);
+    DCL dcl;
+    dcl.fQuiet = 2;
+    dcl.ndflag = 1;
+    dcl.noflag = 1;
+    dcl.lpszZipFN = zipName.constData();
+    dcl.lpszExtractDir = dir.constData();
+    USERFUNCTIONS uf;
+    uf.password = wrongThenRight;
+    char* none[1] = {nullptr};
+
+    EXPECT_EQ(Wiz_SingleEntryUnzip(0, none, 0, none, &dcl, &uf), PK_OK);
+
+    EXPECT_EQ(testfiles::read(target + "/secret.txt"), "secret");
+    EXPECT_EQ(g_prompts, (std::vector<std::string>{"Enter password for " + zipName.toStdString(),
+                                                   "Incorrect password for " + zipName.toStdString() + ", try again"}));
+}
+
 TEST(UnzipFailureReport, NamesTheArchiveTheEntriesAndWhy) {
     ExtractResult partial;
     partial.entries = 3;
@@ -451,6 +481,13 @@ TEST_F(UnzipExtract, WizCallReturnsInfoZipCodesAndHonoursItsOptions) {
     dcl.ncflag = 1;
     EXPECT_EQ(Wiz_SingleEntryUnzip(0, none, 0, none, &dcl, nullptr), PK_PARAM);
     dcl.ncflag = 0;
+
+    // The job control reaches the run: cancelled before the first entry, nothing is extracted.
+    std::atomic<bool> cancelled{true};
+    JobControl job;
+    job.cancel = &cancelled;
+    EXPECT_EQ(Wiz_SingleEntryUnzip(0, none, 0, none, &dcl, nullptr, &result, &job), IZ_CTRLC);
+    EXPECT_EQ(result.done, 0);
 
     const QByteArray missing = QFile::encodeName(tmp.filePath("none.zip"));
     dcl.lpszZipFN = missing.constData();
