@@ -257,7 +257,8 @@ bool Run::aesAuthenticates(zip_uint64_t index) {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha1, derived.mid(keySize, keySize));
     uint64_t left = rawSize - static_cast<uint64_t>(saltSize + 2 + kCodeSize);
     while (left > 0) {
-        const zip_int64_t n = zip_fread(raw.get(), m_buffer.data(), std::min<uint64_t>(left, m_buffer.size()));
+        const zip_int64_t n =
+            zip_fread(raw.get(), m_buffer.data(), std::min<uint64_t>(left, static_cast<uint64_t>(m_buffer.size())));
         if (n <= 0)
             return false;
         mac.addData(m_buffer.constData(), n);

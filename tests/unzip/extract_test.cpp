@@ -484,9 +484,9 @@ TEST_F(UnzipExtract, WizCallReturnsInfoZipCodesAndHonoursItsOptions) {
 
     // The job control reaches the run: cancelled before the first entry, nothing is extracted.
     std::atomic<bool> cancelled{true};
-    JobControl job;
-    job.cancel = &cancelled;
-    EXPECT_EQ(Wiz_SingleEntryUnzip(0, none, 0, none, &dcl, nullptr, &result, &job), IZ_CTRLC);
+    unzip::RunHooks hooks;
+    hooks.job.cancel = &cancelled;
+    EXPECT_EQ(Wiz_SingleEntryUnzip(0, none, 0, none, &dcl, nullptr, &result, &hooks), IZ_CTRLC);
     EXPECT_EQ(result.done, 0);
 
     const QByteArray missing = QFile::encodeName(tmp.filePath("none.zip"));
