@@ -286,7 +286,8 @@ std::optional<QString> frmZip::askNewPassword() {
             label = QStringLiteral("The password cannot be empty. Password for the archive:");
             continue;
         }
-        const std::optional<QString> second = m_prompts.password(this, title, QStringLiteral("The same password again:"));
+        const std::optional<QString> second =
+            m_prompts.password(this, title, QStringLiteral("The same password again:"));
         if (!second)
             return std::nullopt;
         if (*first == *second)

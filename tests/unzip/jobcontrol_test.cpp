@@ -90,9 +90,7 @@ TEST_P(UnzipCancelAfter, KeepsTheFinishedEntriesAndNamesTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, UnzipCancelAfter, ::testing::Values(0, 1, 3, 6, 7),
-                         [](const ::testing::TestParamInfo<int>& row) {
-                             return "After" + std::to_string(row.param);
-                         });
+                         [](const ::testing::TestParamInfo<int>& row) { return "After" + std::to_string(row.param); });
 
 struct Midway {
     const char* name;

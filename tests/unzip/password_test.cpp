@@ -167,8 +167,7 @@ TEST(UnzipPasswordTampered, StoredAesEntryWhoseDataWasChangedIsRefusedWhole) {
     const QString archive = tmp.filePath("a.zip");
     const QString target = tmp.filePath("target");
     shellMaker(R"(printf 'confirms the password' > 0first.txt
-7zz a -tzip -pright -mem=AES256 "$ARCHIVE" 0first.txt deep/secret2.bin >/dev/null)")(
-        archive, tmp.filePath("work"));
+7zz a -tzip -pright -mem=AES256 "$ARCHIVE" 0first.txt deep/secret2.bin >/dev/null)")(archive, tmp.filePath("work"));
     peers::python(archive, R"(
 at, size = data_span("deep/secret2.bin")
 d = bytearray(open(ARCHIVE, "rb").read())

@@ -11,13 +11,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
