@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/failingfile.h"
 #include "support/testfiles.h"
 
 using namespace split;
@@ -29,25 +30,6 @@ namespace {
 bool sameBytes(const QString& a, const QString& b) {
     return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
 }
-
-/// The joined file that takes `limit` bytes and fails every write after them.
-class FailingFile : public QFile {
-public:
-    FailingFile(const QString& path, qint64 limit)
-        : QFile(path)
-        , m_left(limit) {}
-
-protected:
-    qint64 writeData(const char* data, qint64 len) override {
-        const qint64 accepted = std::min(len, m_left);
-        const qint64 written = accepted > 0 ? QFile::writeData(data, accepted) : 0;
-        m_left -= std::max<qint64>(written, 0);
-        return written == len ? written : -1;
-    }
-
-private:
-    qint64 m_left;
-};
 
 /// A source split into tmp/parts as "p.0", "p.1", … with the part writer, and an empty tmp/out to join into.
 class SplitJoinInProgram : public ::testing::Test {
