@@ -2,7 +2,8 @@
 # Zips the benchmark corpora (bench/make_corpora.sh) with our zip engine (zip-bench), Info-ZIP's `zip -r -6`
 # and `7zz a -tzip -mmt=2`, and the single 1 GiB file also with `pigz -6 -p 2`, and prints side by side for
 # each: wall time, CPU time (user + system), peak memory (/usr/bin/time's %M), archive size, and the wall
-# time and size as ratios to Info-ZIP's. Each tool runs REPEAT times (default 3) on a warm file cache; the
+# time, CPU time and size as ratios to Info-ZIP's. On a machine shared with other work the CPU ratio tells
+# more than the wall ratio: tools on several threads lose more wall time to the others than zip -r does. Each tool runs REPEAT times (default 3) on a warm file cache; the
 # fastest run counts.
 #   bench/zip_bench.sh [CORPORA_DIR]     (default bench/out/corpora)
 set -euo pipefail
@@ -47,7 +48,9 @@ run() {
     echo "$best $(stat -c %s "$output")"
 }
 
-printf "%-8s %-8s %8s %8s %9s %12s %9s %9s\n" corpus tool "wall s" "cpu s" "peak MiB" "size" "wall/zip" "size/zip"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+printf "%-8s %-8s %8s %8s %9s %12s %9s %9s %9s\n" corpus tool "wall s" "cpu s" "peak MiB" "size" "wall/zip" "cpu/zip" \
+    "size/zip"
 for corpus in headers mixed single; do
     # Warm the file cache so every tool reads from memory.
     tar -cf - -C "$corpora" "$corpus" | cat >/dev/null
@@ -59,13 +62,15 @@ for corpus in headers mixed single; do
         rows+=("pigz $(run pigz "$out/$corpus-pigz.gz" sh -c "pigz -6 -p 2 -c single/big.bin >'$out/$corpus-pigz.gz'")")
     fi
     set -- ${rows[0]}
-    zw=$2 zs=$5
+    zw=$2 zc=$3 zs=$5
     for row in "${rows[@]}"; do
         set -- $row
-        awk -v c="$corpus" -v n="$1" -v w="$2" -v u="$3" -v m="$4" -v s="$5" -v zw="$zw" -v zs="$zs" \
-            'BEGIN { printf "%-8s %-8s %8.2f %8.2f %9.0f %12d %9.3f %9.4f\n", c, n, w, u, m / 1024, s, w / zw, s / zs }'
+        awk -v c="$corpus" -v n="$1" -v w="$2" -v u="$3" -v m="$4" -v s="$5" -v zw="$zw" -v zc="$zc" -v zs="$zs" \
+            'BEGIN { printf "%-8s %-8s %8.2f %8.2f %9.0f %12d %9.3f %9.3f %9.4f\n", c, n, w, u, m / 1024, s, w / zw,
+                     u / zc, s / zs }'
     done
 done
 echo "files: headers $(find "$corpora/headers" -type f | wc -l), mixed $(find "$corpora/mixed" -type f | wc -l);" \
     "bytes: headers $(du -sb "$corpora/headers" | cut -f1), mixed $(du -sb "$corpora/mixed" | cut -f1)," \
-    "single $(stat -c %s "$corpora/single/big.bin"); $(nproc) cores, fastest of $repeat runs"
+    "single $(stat -c %s "$corpora/single/big.bin"); $(nproc) cores, fastest of $repeat runs;" \
+    "load average before: $load"

@@ -174,11 +174,11 @@ DeflatePipeline::Piece DeflatePipeline::make(Task& task, PieceDeflater* deflater
         piece.failure = file.openFailure;
     }
     if (piece.failure.isEmpty()) {
-        buffer.resize(std::max(buffer.size(), task.length));
+        buffer.resize(std::max(buffer.size(), task.length + 1));
         std::size_t got = 0;
         while (got < task.length) {
-            const ssize_t n =
-                file.source.readAt(static_cast<off_t>(task.offset + got), buffer.data() + got, task.length - got);
+            const ssize_t n = file.source.readAt(static_cast<off_t>(task.offset + got), buffer.data() + got,
+                                                 task.length - got, buffer.size() - got);
             if (n < 0) {
                 piece.failure = QStringLiteral("cannot read %1: %2").arg(path, systemError(errno));
                 break;
@@ -196,7 +196,7 @@ DeflatePipeline::Piece DeflatePipeline::make(Task& task, PieceDeflater* deflater
     }
     const std::lock_guard<std::mutex> lock(file.mutex);
     if (++file.piecesRead == file.pieces) {
-        file.sizeAfter = file.source.sizeNow();
+        file.sizeAfter = file.source.sizeAfterReading();
         file.source.close();
     }
     return piece;

@@ -68,7 +68,8 @@ public:
     Piece take(std::size_t file);
     /// The pieces of `file` not taken yet are not needed: they are dropped as they are made.
     void drop(std::size_t file);
-    /// The file's size once its last piece was read (-1 when not known), to tell whether it changed.
+    /// Once the file's last piece was read: more than the size the scan found when the file grew, or -1
+    /// when that is all there is to know (SourceFile::sizeAfterReading); a short piece tells it shrank.
     qint64 sizeAfter(std::size_t file);
     /// The most bytes pieces ever held at once, counted as the memory bound counts them.
     std::size_t mostHeld();

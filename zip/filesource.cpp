@@ -89,7 +89,9 @@ SourceFile::Opened SourceFile::open(const zipscan::Entry& entry) {
     // Worth a system call only where the read-ahead can help.
     if (st.st_size > (off_t(1) << 20))
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    m_end = std::min<off_t>(st.st_size, static_cast<off_t>(entry.size));
+    m_listed = static_cast<off_t>(entry.size);
+    m_end = std::min<off_t>(st.st_size, m_listed);
+    m_grew = st.st_size > m_listed;
     m_sparse = static_cast<off_t>(st.st_blocks) * 512 < st.st_size;
     return Opened::Ok;
 }
@@ -100,10 +102,13 @@ void SourceFile::close() {
     m_fd = -1;
 }
 
-ssize_t SourceFile::readAt(off_t offset, char* into, std::size_t length) {
+ssize_t SourceFile::readAt(off_t offset, char* into, std::size_t length, std::size_t room) {
     if (offset >= m_end)
         return 0;
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(length), m_end - offset));
+    // A read up to the size the scan found asks for one byte more where there is room for it: the byte
+    // tells, without another system call, whether the file grew meanwhile. It is not used.
+    const bool probe = !m_sparse && !m_grew && room > want && offset + static_cast<off_t>(want) == m_listed;
     if (m_sparse) {
         off_t data = ::lseek(m_fd, offset, SEEK_DATA);
         if (data < 0)
@@ -117,16 +122,27 @@ ssize_t SourceFile::readAt(off_t offset, char* into, std::size_t length) {
         if (hole > offset)
             want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(want), hole - offset));
     }
+    const std::size_t asked = probe ? want + 1 : want;
     ssize_t n;
     do {
-        n = m_read && *m_read ? (*m_read)(m_fd, into, want, offset) : ::pread(m_fd, into, want, offset);
+        n = m_read && *m_read ? (*m_read)(m_fd, into, asked, offset) : ::pread(m_fd, into, asked, offset);
     } while (n < 0 && errno == EINTR);
+    if (probe && n == static_cast<ssize_t>(asked)) {
+        m_grew = true;
+        --n;
+    }
     return n;
 }
 
 qint64 SourceFile::sizeNow() const {
     struct stat st {};
     return m_fd >= 0 && ::fstat(m_fd, &st) == 0 ? static_cast<qint64>(st.st_size) : -1;
+}
+
+qint64 SourceFile::sizeAfterReading() const {
+    if (m_sparse)
+        return sizeNow();
+    return m_grew ? static_cast<qint64>(m_listed) + 1 : -1;
 }
 
 QString sizeChangeWarning(const QString& path, qint64 listed, qint64 stored, qint64 now) {

@@ -53,11 +53,15 @@ public:
     const QString& now() const { return m_now; }
 
     /// Up to `length` bytes at `offset`; 0 at the end of the file or at the size the scan found; -1 with
-    /// errno set.
-    ssize_t readAt(off_t offset, char* into, std::size_t length);
+    /// errno set. `room`, the bytes `into` can take, beyond `length` lets the read that reaches the size
+    /// the scan found also tell whether the file grew (sizeAfterReading).
+    ssize_t readAt(off_t offset, char* into, std::size_t length, std::size_t room = 0);
 
     /// The file's size now, or -1 when it cannot be told.
     qint64 sizeNow() const;
+    /// Once the file is read: more than the size the scan found when it grew; its size now, for a sparse
+    /// file; -1 otherwise (what was read tells whether it shrank).
+    qint64 sizeAfterReading() const;
 
 private:
     Opened notTheFile(mode_t mode);
@@ -67,7 +71,9 @@ private:
     int m_fd = -1;
     int m_error = 0;
     QString m_now;
+    off_t m_listed = 0;    ///< the size the scan found
     off_t m_end = 0;       ///< where reading stops: the size the scan found, or less when it shrank since
+    bool m_grew = false;   ///< the file was found larger than the scan saw
     bool m_sparse = false; ///< fewer blocks than bytes: the file has holes
 };
 

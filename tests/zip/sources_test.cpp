@@ -225,6 +225,39 @@ INSTANTIATE_TEST_SUITE_P(
                                "zip warning: %1 shrank while it was zipped: 3000 of its 5000 bytes are stored"}),
     [](const ::testing::TestParamInfo<SizeCase>& row) { return row.param.name; });
 
+class ZipSourceGrowingWhileRead : public ZipSourceTest, public ::testing::WithParamInterface<qint64> {};
+
+// The file grows once its first bytes are read: the read that reaches the size the scan found tells.
+TEST_P(ZipSourceGrowingWhileRead, StoresWhatTheScanSawAndNamesTheFile) {
+    const QByteArray data = testfiles::pattern(GetParam());
+    testfiles::write(path("R/a.bin"), data);
+    Request request = zipOfR();
+    const QString file = path("R/a.bin");
+    bool grown = false;
+    request.seams.read = [&](int fd, void* into, std::size_t length, off_t offset) {
+        if (!grown && pathOf(fd) == file) {
+            grown = true;
+            QFile f(file);
+            EXPECT_TRUE(f.open(QIODevice::Append));
+            f.write("more");
+        }
+        return ::pread(fd, into, length, offset);
+    };
+    const Result result = zipengine::makeArchive(request);
+    ASSERT_EQ(result.code, zipengine::ZE_OK) << text(result);
+    EXPECT_TRUE(result.messages.contains(
+        QStringLiteral("zip warning: %1 grew while it was zipped: its first %2 bytes are stored")
+            .arg(file)
+            .arg(data.size())))
+        << text(result);
+    EXPECT_EQ(peers::pythonRead(path("out.zip"), "a.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZipSourceGrowingWhileRead, ::testing::Values(1000, 5 * kMiB + 3),
+                         [](const ::testing::TestParamInfo<qint64>& row) {
+                             return row.param > kMiB ? std::string("Large") : std::string("Small");
+                         });
+
 /// Every file and folder below `root` with the content of each file.
 QStringList snapshot(const QString& root) {
     QStringList out;
