@@ -102,7 +102,7 @@ private:
 
 } // namespace
 
-Form1::Form1(Prompts& prompts, Options options, QWidget* parent)
+Form1::Form1(Prompts& prompts, const Options& options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_prompts(prompts)
     , m_workFolder(options.workFolder.isEmpty() ? workfolder::defaultPath() : options.workFolder)

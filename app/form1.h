@@ -40,7 +40,7 @@ public:
         QString zipUpArchive; ///< where Zip Up writes; empty: ZIPTEST.ZIP in the home folder
     };
 
-    Form1(Prompts& prompts, Options options, QWidget* parent = nullptr);
+    Form1(Prompts& prompts, const Options& options, QWidget* parent = nullptr);
     ~Form1() override;
 
     // Start, ticker, dispatch, exit.

@@ -17,8 +17,8 @@ void startProgram(Form1& form, const QStringList& arguments) {
 
 QString helpPageFor(const QString& programFolder) {
     const QDir folder(programFolder);
-    const QString beside = folder.filePath(QStringLiteral("help.html"));
-    const QString installed = QDir::cleanPath(folder.filePath(QStringLiteral("../share/queldra-banto/help.html")));
+    QString beside = folder.filePath(QStringLiteral("help.html"));
+    QString installed = QDir::cleanPath(folder.filePath(QStringLiteral("../share/queldra-banto/help.html")));
     if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
         return installed;
     return beside;

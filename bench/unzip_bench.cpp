@@ -141,7 +141,7 @@ int open(int argc, char** argv, int files) {
 
 /// A program with `sections` sections (the resource section last), a root with an icon type of `icons`
 /// images and a group naming `group` of them: the shapes that once cost the icon reader seconds.
-QByteArray craftedProgram(int sections, int icons, int group) {
+QByteArray craftedProgram(qsizetype sections, qsizetype icons, qsizetype group) {
     const auto put16 = [](QByteArray& b, qsizetype at, quint16 v) { qToLittleEndian(v, b.data() + at); };
     const auto put32 = [](QByteArray& b, qsizetype at, quint32 v) { qToLittleEndian(v, b.data() + at); };
     const qsizetype table = 0x178;
@@ -163,7 +163,7 @@ QByteArray craftedProgram(int sections, int icons, int group) {
     put32(b, 0x98 + 92, 16);
     put32(b, 0x98 + 96 + 16, rva);
     put32(b, 0x98 + 96 + 20, quint32(b.size() - rsrc));
-    for (int s = 0; s < sections; ++s) {
+    for (qsizetype s = 0; s < sections; ++s) {
         const qsizetype h = table + 40 * s;
         const bool last = s == sections - 1;
         put32(b, h + 8, last ? quint32(b.size() - rsrc) : 0x10);
@@ -179,7 +179,7 @@ QByteArray craftedProgram(int sections, int icons, int group) {
     put32(b, at(24), 14);
     put32(b, at(28), 0x80000000u | quint32(groupDir));
     put16(b, at(iconDir + 14), quint16(icons));
-    for (int i = 0; i <= icons; ++i) {
+    for (qsizetype i = 0; i <= icons; ++i) {
         const qsizetype lang = langs + i * 24;
         if (i < icons) {
             put32(b, at(iconDir + 16 + 8 * i), quint32(i + 1));
@@ -199,7 +199,7 @@ QByteArray craftedProgram(int sections, int icons, int group) {
     b.replace(at(data), image.size(), image);
     put16(b, at(groupData + 2), 1);
     put16(b, at(groupData + 4), quint16(group));
-    for (int g = 0; g < group; ++g) {
+    for (qsizetype g = 0; g < group; ++g) {
         const qsizetype e = groupData + 6 + 14 * g;
         b[at(e)] = b[at(e + 1)] = 32;
         put16(b, at(e + 4), 1);

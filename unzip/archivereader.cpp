@@ -11,7 +11,7 @@ namespace unzip {
 
 namespace {
 
-constexpr qsizetype kWindow = 256 * 1024;
+constexpr qsizetype kWindow = qsizetype{256} * 1024;
 
 } // namespace
 

@@ -50,7 +50,8 @@ int64_t entryTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
     zip_uint16_t len = 0;
     const zip_uint8_t* ut = zip_file_extra_field_get_by_id(za, index, kExtendedTimestamp, 0, &len, ZIP_FL_CENTRAL);
     if (ut && len >= 5 && (ut[0] & 1))
-        return static_cast<int64_t>(ut[1] | ut[2] << 8 | ut[3] << 16 | static_cast<uint32_t>(ut[4]) << 24);
+        return static_cast<int64_t>(uint32_t{ut[1]} | uint32_t{ut[2]} << 8 | uint32_t{ut[3]} << 16 |
+                                    uint32_t{ut[4]} << 24);
     return (st.valid & ZIP_STAT_MTIME) ? static_cast<int64_t>(st.mtime) : 0;
 }
 

@@ -9,7 +9,7 @@ namespace unzip {
 
 namespace {
 
-constexpr qsizetype kInputBlock = 256 * 1024;
+constexpr qsizetype kInputBlock = qsizetype{256} * 1024;
 
 } // namespace
 

@@ -89,14 +89,14 @@ int TargetFolder::folder(const QStringList& folders, QString& error) {
         if (mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
             error =
                 QStringLiteral("the folder \"%1\" cannot be made: %2")
-                    .arg(folders.mid(0, static_cast<qsizetype>(k + 1)).join(QLatin1Char('/')), describeError(errno));
+                    .arg(folders.mid(0, static_cast<qsizetype>(k) + 1).join(QLatin1Char('/')), describeError(errno));
             return -1;
         }
         // O_NOFOLLOW: a link in place of a folder fails here instead of being entered.
         const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
-            const QString shown = folders.mid(0, static_cast<qsizetype>(k + 1)).join(QLatin1Char('/'));
+            const QString shown = folders.mid(0, static_cast<qsizetype>(k) + 1).join(QLatin1Char('/'));
             struct stat st {};
             if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                 error = QStringLiteral("\"%1\" in the target folder is a symbolic link, and nothing is written "

@@ -71,7 +71,7 @@ QIcon typeIcon(const QString& path) {
     static QMimeDatabase mimes;
     const QMimeType type = mimes.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     for (const QString& name : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")}) {
-        const QIcon icon = QIcon::fromTheme(name);
+        QIcon icon = QIcon::fromTheme(name);
         if (!icon.isNull())
             return icon;
     }

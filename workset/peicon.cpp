@@ -24,13 +24,13 @@ constexpr quint32 DirectoryFlag = 0x80000000u;
 
 // An icon group larger than this is not one a program carries; the cap also keeps a group that names one large
 // image thousands of times from making us build a huge file.
-constexpr qint64 MaxIconFileSize = 32 * 1024 * 1024;
+constexpr qint64 MaxIconFileSize = qint64{32} * 1024 * 1024;
 // Programs carry a few dozen sections and icon groups of a few dozen images at most. Past these limits a file is
 // not a program anyone runs, and reading it would only cost time: it gets no icon of its own.
 constexpr quint64 MaxSections = 1024;
 constexpr qsizetype MaxGroupImages = 256;
 // Used only when a file cannot be mapped into memory and must be read instead.
-constexpr qint64 MaxReadSize = 256 * 1024 * 1024;
+constexpr qint64 MaxReadSize = qint64{256} * 1024 * 1024;
 
 bool within(QByteArrayView bytes, quint64 offset, quint64 length) {
     const auto size = quint64(bytes.size());

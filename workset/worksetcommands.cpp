@@ -56,7 +56,7 @@ QString copyInto(const QString& source, const QString& folder, QString& error) {
         error = QStringLiteral("File not found");
         return {};
     }
-    const QString target = QDir(folder).filePath(from.fileName());
+    QString target = QDir(folder).filePath(from.fileName());
     const QFileInfo to(target);
     if (to.exists() && from.canonicalFilePath() == to.canonicalFilePath()) {
         error = QStringLiteral("The file is already the copy in the work folder");

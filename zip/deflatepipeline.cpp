@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zipengine {
 
@@ -55,7 +56,7 @@ struct DeflatePipeline::File {
 };
 
 DeflatePipeline::DeflatePipeline(std::vector<zipscan::Entry> files, Settings settings)
-    : m_settings(settings) {
+    : m_settings(std::move(settings)) {
     m_settings.pieceSize = std::max<std::size_t>(m_settings.pieceSize, 1);
     m_files.reserve(files.size());
     for (zipscan::Entry& entry : files) {

@@ -44,7 +44,7 @@ public:
 
     /// The caption as shown: its longest run of blanks inside the text becomes a line break.
     QString shown() const {
-        const QString caption = text();
+        QString caption = text();
         qsizetype i = 0;
         while (i < caption.size() && caption.at(i) == QLatin1Char(' '))
             ++i; // the indent in front is not the break
@@ -70,7 +70,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        QFrame::paintEvent(event);
+        // The frame alone: the label's own one-line text would show under the two lines drawn here.
+        QFrame::paintEvent(event); // NOLINT(bugprone-parent-virtual-call)
         QPainter painter(this);
         painter.setFont(font());
         painter.setPen(palette().color(foregroundRole()));
@@ -279,7 +280,7 @@ std::optional<QString> frmZip::askNewPassword() {
     const QString title = m_main.shared().title;
     QString label = QStringLiteral("Password for the archive:");
     for (;;) {
-        const std::optional<QString> first = m_prompts.password(this, title, label);
+        std::optional<QString> first = m_prompts.password(this, title, label);
         if (!first)
             return std::nullopt;
         if (first->isEmpty()) {

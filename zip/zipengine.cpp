@@ -34,7 +34,7 @@ QString systemError(int error) {
 QString libzipError(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
 }
@@ -467,7 +467,7 @@ int32_t Run::write(const std::vector<zipscan::Entry>& entries) {
             return ZE_ABORT;
         return closeFailed(za.get(), failure);
     }
-    za.release(); // zip_close freed it, and with it every source
+    static_cast<void>(za.release()); // zip_close freed it, and with it every source
     m_result.entriesWritten = static_cast<int64_t>(entries.size());
     say(QStringLiteral("zip: %1 written, %2 entries").arg(m_archive).arg(entries.size()));
     return ZE_OK;

@@ -21,7 +21,7 @@ namespace {
 /// folder when the first answer arrives and then stays open.
 class ModalAnswerer {
 public:
-    explicit ModalAnswerer(std::function<void(QWidget*)> answer) {
+    explicit ModalAnswerer(const std::function<void(QWidget*)>& answer) {
         QObject::connect(&m_timer, &QTimer::timeout, [this, answer] {
             if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
                 ++m_answers;

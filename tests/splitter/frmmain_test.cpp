@@ -635,7 +635,7 @@ TEST_F(SplitWindow, HostileSourceNameSplitsWithoutABatchFile) {
 
 TEST_F(SplitWindow, NewUserChecksBreaksAndJoinsTheParts) {
     // A 3 MB file split into 1380 KB parts, with the option that deletes the parts after joining.
-    const QByteArray source = testfiles::pattern(3 * 1024 * 1024, 8);
+    const QByteArray source = testfiles::pattern(3 << 20, 8);
     testfiles::write(tmp.filePath("src/name"), source);
     QDir().mkpath(tmp.filePath("parts"));
     QDir().mkpath(tmp.filePath("joined"));

@@ -232,7 +232,7 @@ TEST_F(SplitJoinInProgram, DestinationFolderMustExist) {
 }
 
 TEST_F(SplitJoinInProgram, WriteFailingAfterNBytesLeavesNothing) {
-    splitBySize(3 * 1500000, 1500000);
+    splitBySize(4500000, 1500000);
     JoinIo io;
     io.makeTarget = [](const QString& path) { return std::make_unique<FailingFile>(path, kJoinBlockSize + 7); };
     const JoinOutcome joined = join("p.0", io);
@@ -269,7 +269,7 @@ class SplitJoinCancel : public SplitJoinInProgram, public ::testing::WithParamIn
 
 TEST_P(SplitJoinCancel, LeavesNothingBehind) {
     // Cancelled from the first report at or beyond this many bytes: inside a part or between parts.
-    splitBySize(3 * 1500000, 1500000);
+    splitBySize(4500000, 1500000);
     std::atomic<bool> cancel{false};
     JobControl control;
     control.cancel = &cancel;
@@ -323,7 +323,7 @@ class SplitBlockHasher : public ::testing::TestWithParam<int> {};
 
 TEST_P(SplitBlockHasher, DigestsInFileOrderWhateverThePool) {
     // Three files of 0, 1 and 100 blocks of 1000 bytes; a block taken and given back is not hashed.
-    const QByteArray data = testfiles::pattern(100 * 1000, 5);
+    const QByteArray data = testfiles::pattern(100000, 5);
     std::vector<qint64> ready;
     BlockHasher hasher(1000, GetParam(), [&ready](qint64 file, const QByteArray&) { ready.push_back(file); });
     hasher.endFile();
@@ -334,7 +334,7 @@ TEST_P(SplitBlockHasher, DigestsInFileOrderWhateverThePool) {
     one.size = 3;
     hasher.hash(one);
     hasher.endFile();
-    for (int i = 0; i < 100; ++i) {
+    for (qsizetype i = 0; i < 100; ++i) {
         BlockHasher::Block& block = hasher.take();
         std::memcpy(block.bytes.data(), data.constData() + i * 1000, 1000);
         block.size = 1000;

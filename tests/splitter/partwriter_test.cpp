@@ -94,7 +94,7 @@ TEST(SplitPartWriter, ResplitLeavesNothingOfLongerEarlierParts) {
     testfiles::write(tmp.filePath("b.bin"), second);
     ASSERT_TRUE(splitfile({bySize(12000, 5000), tmp.filePath("a.bin"), tmp.filePath("rep")}));
     ASSERT_TRUE(splitfile({bySize(12000, 3000), tmp.filePath("b.bin"), tmp.filePath("rep")}));
-    for (int i = 0; i < 4; ++i)
+    for (qsizetype i = 0; i < 4; ++i)
         EXPECT_TRUE(testfiles::read(tmp.filePath("rep.%1").arg(i)) == second.mid(i * 3000, 3000)) << "part " << i;
 }
 
@@ -151,7 +151,7 @@ TEST(SplitPartWriter, NamesAndFolderComeFromTheDestinationPath) {
 
 TEST(SplitPartWriter, WriteFailingAfterNBytesStopsTheRun) {
     QTemporaryDir tmp;
-    const QByteArray source = testfiles::pattern(3 * 70000);
+    const QByteArray source = testfiles::pattern(210000);
     testfiles::write(tmp.filePath("s.bin"), source);
     const qint64 limit = kPartBufferSize + 5; // the second block of part 1 fails
     const TargetFactory failSecondPart = [&](const QString& path) -> std::unique_ptr<QFile> {
@@ -354,10 +354,10 @@ TEST(SplitChecksums, EveryPartHasItsLineForSha256sum) {
     testfiles::write(tmp.filePath("s.bin"), source);
     QDir().mkpath(tmp.filePath("out"));
     // A line break in the part name makes sha256sum escape its lines; the file must be written the same way.
-    ASSERT_TRUE(splitfile({bySize(source.size(), 2 * 64001), tmp.filePath("s.bin"), tmp.filePath("out/x\ny")}));
+    ASSERT_TRUE(splitfile({bySize(source.size(), 128002), tmp.filePath("s.bin"), tmp.filePath("out/x\ny")}));
     QByteArray expected;
-    for (int i = 0; i < 3; ++i)
-        expected += "\\" + sha256Hex(source.mid(i * 2 * 64001, 2 * 64001)) + "  x\\ny." + QByteArray::number(i) + "\n";
+    for (qsizetype i = 0; i < 3; ++i)
+        expected += "\\" + sha256Hex(source.mid(i * 128002, 128002)) + "  x\\ny." + QByteArray::number(i) + "\n";
     EXPECT_EQ(testfiles::read(tmp.filePath("out/x\ny.sha256")), expected);
 
     QProcess check;

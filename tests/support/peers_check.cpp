@@ -72,13 +72,13 @@ std::vector<Entry> pythonEntries(const QString& archive, bool readAll) {
     const QJsonObject top = QJsonDocument::fromJson(r.out).object();
     EXPECT_TRUE(top.value(QStringLiteral("bad")).isNull()) << "bad entry: " << r.out.toStdString();
     std::vector<Entry> entries;
-    for (const QJsonValue& v : top.value(QStringLiteral("entries")).toArray()) {
+    for (const auto& v : top.value(QStringLiteral("entries")).toArray()) {
         const QJsonObject o = v.toObject();
         Entry e;
         e.name = o.value(QStringLiteral("name")).toString();
         e.flags = o.value(QStringLiteral("flags")).toInt();
         e.mode = static_cast<unsigned>(o.value(QStringLiteral("mode")).toInteger());
-        for (const QJsonValue& t : o.value(QStringLiteral("time")).toArray())
+        for (const auto& t : o.value(QStringLiteral("time")).toArray())
             e.time << t.toInt();
         e.size = o.value(QStringLiteral("size")).toInteger();
         entries.push_back(e);

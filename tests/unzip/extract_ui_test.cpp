@@ -20,7 +20,7 @@ const QString kTitle = "QUELDRA BANTO";
 class UnzipWindow : public Form1Fixture {
 protected:
     QString archive(const QString& name, const QString& python) {
-        const QString path = tmp.filePath(name);
+        QString path = tmp.filePath(name);
         peers::python(path, python);
         return path;
     }

@@ -31,8 +31,8 @@ qint64 align(qint64 value, qint64 to) {
 
 /// An icon image as a DIB the way icon resources store it: header with doubled height (colour rows plus mask
 /// rows), 32-bit pixels, then the AND mask.
-QByteArray dibImage(int side, unsigned seed) {
-    const int maskRow = (side + 31) / 32 * 4;
+QByteArray dibImage(qsizetype side, unsigned seed) {
+    const qsizetype maskRow = (side + 31) / 32 * 4;
     QByteArray header(40, '\0');
     put32(header, 0, 40);
     put32(header, 4, static_cast<quint32>(side));
@@ -44,7 +44,7 @@ QByteArray dibImage(int side, unsigned seed) {
 }
 
 /// PNG-framed bytes: signature and size header, then opaque content. The reader copies images, never decodes.
-QByteArray pngImage(int side, unsigned seed) {
+QByteArray pngImage(qsizetype side, unsigned seed) {
     QByteArray head("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     QByteArray size(8, '\0');
     qToBigEndian(quint32(side), size.data());
@@ -281,7 +281,7 @@ Pe buildPe(bool pe64, const QList<Resource>& items) {
     put16(b, pe.optional + 68, 2); // GUI
     pe.rvaCountField = pe.optional + (pe64 ? 108 : 92);
     put32(b, pe.rvaCountField, 16);
-    pe.resourceDirectory = pe.rvaCountField + 4 + 2 * 8;
+    pe.resourceDirectory = pe.rvaCountField + 4 + 16;
     put32(b, pe.resourceDirectory, ResourceRva);
     put32(b, pe.resourceDirectory + 4, quint32(resourceSize));
 
@@ -322,7 +322,7 @@ Pe standardPe(bool pe64 = false) {
 QByteArray withSections(int count) {
     Pe pe = standardPe();
     QByteArray& b = pe.bytes;
-    const QByteArray real = b.mid(pe.sectionTable, 2 * 40);
+    const QByteArray real = b.mid(pe.sectionTable, 80);
     const qint64 table = b.size();
     b += real + QByteArray(qint64(count - 2) * 40, '\0');
     put16(b, pe.coff + 2, quint16(count));
@@ -349,7 +349,7 @@ QByteArray noIcon() {
     return {};
 }
 
-std::function<QByteArray()> changed(std::function<void(Pe&)> change) {
+std::function<QByteArray()> changed(const std::function<void(Pe&)>& change) {
     return [change] {
         Pe pe = standardPe();
         change(pe);
@@ -357,7 +357,7 @@ std::function<QByteArray()> changed(std::function<void(Pe&)> change) {
     };
 }
 
-std::function<QByteArray()> cutAt(std::function<qint64(const Pe&)> length) {
+std::function<QByteArray()> cutAt(const std::function<qint64(const Pe&)>& length) {
     return [length] {
         const Pe pe = standardPe();
         return pe.bytes.left(length(pe));
@@ -550,7 +550,7 @@ TEST(FirstIconLayout, ImagesFollowTheDirectoryAtTheOffsetsItGives) {
     EXPECT_EQ(qFromLittleEndian<quint16>(ico.constData() + 4), 2);
     const QByteArray images[] = {small16().data, large32().data};
     quint32 expectedOffset = 6 + 2 * 16;
-    for (int i = 0; i < 2; ++i) {
+    for (qsizetype i = 0; i < 2; ++i) {
         const char* entry = ico.constData() + 6 + 16 * i;
         const quint32 size = qFromLittleEndian<quint32>(entry + 8);
         const quint32 offset = qFromLittleEndian<quint32>(entry + 12);

@@ -25,7 +25,7 @@ QByteArray xpmIcon(char colour) {
 class WorkingSet : public Form1Fixture {
 protected:
     QString source(const QString& name, const QByteArray& bytes = "data") {
-        const QString path = tmp.filePath("src/" + name);
+        QString path = tmp.filePath("src/" + name);
         testfiles::write(path, bytes);
         return path;
     }

@@ -112,7 +112,7 @@ TEST(DeflatePipeline, KeepsItsMemoryBoundAndItsOrder) {
         testfiles::write(tmp.filePath(QString::number(i)), contents.back());
         files.push_back(entryOf(tmp.filePath(QString::number(i))));
     }
-    constexpr std::size_t kPiece = 256 * 1024;
+    constexpr std::size_t kPiece = std::size_t{256} * 1024;
     constexpr std::size_t kBound = kPiece + kPiece / 1024 + 1024; // what a piece counts against the bound
     std::mutex mutex;
     std::condition_variable changed;
@@ -155,7 +155,7 @@ TEST(DeflatePipeline, KeepsItsMemoryBoundAndItsOrder) {
             ASSERT_TRUE(piece.failure.isEmpty()) << piece.failure.toStdString();
             EXPECT_EQ(piece.last, p + 1 == pipeline.pieces(f));
             stream.append(piece.bytes.data.get(), static_cast<qsizetype>(piece.bytes.size));
-            data += contents[f].mid(static_cast<qsizetype>(p * kPiece), piece.read);
+            data += contents[f].mid(static_cast<qsizetype>(p) * static_cast<qsizetype>(kPiece), piece.read);
         }
         EXPECT_EQ(inflated(stream), contents[f]) << "file " << f;
         EXPECT_EQ(data, contents[f]);
