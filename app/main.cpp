@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "app/form1.h"
 #include "app/startup.h"
+#include "base/localzone.h"
 #include "base/prompts.h"
 #include "workset/fileicon.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    pinLocalTimeZone();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("queldra-banto"));
     QGuiApplication::setApplicationDisplayName(QString());

@@ -10,7 +10,7 @@
 # Usage: bench/split_bench.sh [WORK]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench-split}
+build=${BUILD_DIR:-"$root/build-bench"}
 work=${1:-$root/bench/out/split}
 runs=${RUNS:-3}
 part=5368832

@@ -10,14 +10,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-build=${BUILD_DIR:-"$root/build-bench-unzip"}
+build=${BUILD_DIR:-"$root/build-bench"}
 corpora=${1:-"$here/out/corpora"}
 out="$here/out/unzip"
 repeat=${REPEAT:-3}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELDRA_TESTS=OFF -DQUELDRA_BENCH=ON >/dev/null
-cmake --build "$build" --target unzip-bench -j2 >/dev/null
+cmake --build "$build" --target unzip-bench open-bench -j2 >/dev/null
 driver="$build/bench/unzip-bench"
+open_driver="$build/bench/open-bench"
 "$here/make_corpora.sh" "$corpora" >/dev/null
 corpora=$(cd "$corpora" && pwd)
 mkdir -p "$out"
@@ -75,7 +76,7 @@ done
 echo "== Open (extraction into the work folder, then the listing) and the listing alone"
 for n in 1000 10000; do
     t=$(mktemp)
-    QT_QPA_PLATFORM=offscreen /usr/bin/time -f "%M" -o "$t" "$driver" open "$n" 2>&1 | grep -v XDG_RUNTIME_DIR
+    QT_QPA_PLATFORM=offscreen /usr/bin/time -f "%M" -o "$t" "$open_driver" "$n" 2>&1 | grep -v XDG_RUNTIME_DIR
     echo "  peak $(awk '{ printf "%.1f", $1 / 1024 }' "$t") MiB"
     rm -f "$t"
 done

@@ -72,6 +72,23 @@ bool ArchiveReader::readAt(uint64_t offset, char* into, uint64_t length) {
     return true;
 }
 
+bool ArchiveReader::readApart(uint64_t offset, char* into, uint64_t length) const {
+    if (offset > size() || length > size() - offset)
+        return false;
+    offset += m_start;
+    while (length > 0) {
+        const ssize_t n = pread(m_fd, into, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        offset += static_cast<uint64_t>(n);
+        into += n;
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 zip_source_t* ArchiveReader::makeSource(zip_error_t* error) {
     return zip_source_function_create(&ArchiveReader::callback, this, error);
 }

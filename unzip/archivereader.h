@@ -31,6 +31,10 @@ public:
     int64_t readSome(uint64_t offset, char* into, uint64_t length);
     /// Exactly `length` bytes at `offset`, or false.
     bool readAt(uint64_t offset, char* into, uint64_t length);
+    /// Exactly `length` bytes at `offset` by a read of their own, leaving the window as it is. For small reads
+    /// scattered through the file (every entry's local header): refilling the window for each would copy the
+    /// whole archive to read a few bytes of every entry.
+    bool readApart(uint64_t offset, char* into, uint64_t length) const;
 
     /// A read-only libzip source over this reader, for zip_open_from_source. The reader must outlive it.
     zip_source_t* makeSource(zip_error_t* error);

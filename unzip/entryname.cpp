@@ -64,10 +64,15 @@ EntryPath splitEntryName(const QString& name) {
     // Some Windows tools store "\" as the separator; it is never a character of a name here.
     QString normal = name;
     normal.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QStringList parts = normal.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     // "a/" and "a/." both name the folder a.
-    const bool isFolder = normal.endsWith(QLatin1Char('/')) || (!parts.isEmpty() && parts.last() == QLatin1String("."));
-    parts.removeAll(QStringLiteral("."));
+    const bool isFolder =
+        normal.endsWith(QLatin1Char('/')) || normal == QLatin1String(".") || normal.endsWith(QLatin1String("/."));
+    // The list is sized before it is filled: every entry of an archive of many files comes through here.
+    QStringList parts;
+    parts.reserve(normal.count(QLatin1Char('/')) + 1);
+    for (const QStringView part : QStringView(normal).tokenize(u'/', Qt::SkipEmptyParts))
+        if (part != u".")
+            parts.append(part.toString());
     if (parts.contains(QStringLiteral(".."))) {
         path.refusal = QStringLiteral("its name contains \"..\", which would lead outside the target folder");
         return path;

@@ -346,7 +346,10 @@ bool Run::mayExtract(zip_uint64_t index, Planned& entry, zip_uint8_t opsys, zip_
         }
     }
     if (entry.kind != Planned::Kind::Folder && m_options.mode == ExtractOptions::Mode::Extract) {
-        const QString key = (path.folders + QStringList{path.file}).join(QLatin1Char('/'));
+        QString key = path.folders.join(QLatin1Char('/'));
+        if (!key.isEmpty())
+            key += QLatin1Char('/');
+        key += path.file;
         if (m_taken.contains(key)) {
             fail(index, name, QStringLiteral("an earlier entry of the archive has the same name, and that one is kept"),
                  ExtractResult::Code::Warning);

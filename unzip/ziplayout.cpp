@@ -163,7 +163,7 @@ bool readEntries(ArchiveReader& reader, const Directory& dir, Layout& layout, st
 
         uint64_t headerSize = kLocalSize + nameLen;
         char local[kLocalSize];
-        if (entry.headerOffset <= dir.offset && reader.readAt(dir.start + entry.headerOffset, local, sizeof local) &&
+        if (entry.headerOffset <= dir.offset && reader.readApart(dir.start + entry.headerOffset, local, sizeof local) &&
             le32(local) == kLocalSig) {
             headerSize = kLocalSize + le16(local + 26) + static_cast<uint64_t>(le16(local + 28));
             entry.dataOffset = entry.headerOffset + headerSize;
