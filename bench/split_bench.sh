@@ -4,9 +4,9 @@
 # size and `cp` of the same bytes. Then joins the parts in the program (checked against the checksum file)
 # and with the generated shell script (which checks sizes and checksums first), against `cat` of the parts
 # and `sha256sum -c` of the checksum file. Prints the best wall time of each over RUNS runs (default 3), with
-# the CPU time of that run, and the ratios. Source and parts stay in the page cache; WORK (default
+# the CPU time and peak memory of that run, and the ratios. Source and parts stay in the page cache; WORK (default
 # bench/out/split) holds them.
-# Targets: split with checksums <= 1.5 x split -b; verified join in the program <= 0.5 x (cat + sha256sum -c).
+# Targets: split with checksums <= 1.0 x split -b; verified join in the program <= 0.5 x (cat + sha256sum -c).
 # Usage: bench/split_bench.sh [WORK]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,19 +28,22 @@ if [ ! -f "$src" ] || [ "$(stat -c %s "$src")" -ne "$size" ]; then
 fi
 cat "$src" >/dev/null # into the page cache
 
-# timed COMMAND...: runs it after a sync and prints its wall time and CPU time (user + system), in seconds
+# timed COMMAND...: runs it after a sync and prints its wall time and CPU time (user + system), in seconds,
+# and its peak memory in MiB, as "WALL/CPU/PEAK"
 timed() {
     sync
-    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" >/dev/null
-    awk '{ printf "%.2f/%.2f\n", $1, $2 + $3 }' "$work/time.txt"
+    /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >/dev/null
+    tail -1 "$work/time.txt" | awk '{ printf "%.2f/%.2f/%.1f\n", $1, $2 + $3, $4 / 1024 }'
 }
-# best WALL/CPU... : the run with the smallest wall time, as "WALL/CPU"
+# best WALL/CPU/PEAK... : the run with the smallest wall time
 best() { printf '%s\n' "$@" | sort -t/ -k1,1n | head -1; }
-wall() { echo "${1%/*}"; }
-cpu() { echo "${1#*/}"; }
+wall() { echo "$1" | cut -d/ -f1; }
+cpu() { echo "$1" | cut -d/ -f2; }
+peak() { echo "$1" | cut -d/ -f3; }
 ratio() { awk -v a="$(wall "$1")" -v b="$(wall "$2")" 'BEGIN { printf "%.2f", a / b }'; }
-show() { printf '%-28s %6s s wall %6s s CPU' "$1" "$(wall "$2")" "$(cpu "$2")"; }
-sum() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, "/"); split(b, y, "/"); printf "%.2f/%.2f", x[1] + y[1], x[2] + y[2] }'; }
+show() { printf '%-28s %6s s wall %6s s CPU %7s MiB peak' "$1" "$(wall "$2")" "$(cpu "$2")" "$(peak "$2")"; }
+# Two steps run one after the other: times add up, the peak is the larger.
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, "/"); split(b, y, "/"); printf "%.2f/%.2f/%.1f", x[1] + y[1], x[2] + y[2], (x[3] > y[3] ? x[3] : y[3]) }'; }
 
 ours_split=() peer_split=() peer_cp=() ours_join=() ours_sh=() peer_cat=() peer_check=()
 for _ in $(seq "$runs"); do
@@ -71,7 +74,7 @@ j_cat=$(best "${peer_cat[@]}") j_check=$(best "${peer_check[@]}")
 j_peer=$(sum "$j_cat" "$j_check")
 printf 'split 1 GiB into %d parts of %d bytes (best wall time of %d)\n' "$parts" "$part" "$runs"
 show '  part writer + SHA-256' "$s_ours"; echo
-show '  split -b' "$s_peer"; printf '   ratio %s (target <= 1.5)\n' "$(ratio "$s_ours" "$s_peer")"
+show '  split -b' "$s_peer"; printf '   ratio %s (target <= 1.0)\n' "$(ratio "$s_ours" "$s_peer")"
 show '  cp' "$s_cp"; printf '   ratio %s\n' "$(ratio "$s_ours" "$s_cp")"
 printf 'join (best wall time of %d)\n' "$runs"
 show '  in the program, verified' "$j_ours"; printf '   ratio %s to cat + sha256sum -c (target <= 0.5)\n' \

@@ -44,6 +44,8 @@ constexpr uint64_t kWholeEntry = 64 << 20;
 
 /// libzip's error for an entry's data, in plain words.
 QString dataProblem(zip_error_t* error);
+/// An entry's name as the user knows it (see the rules where it is defined).
+QString decodeEntryName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys);
 /// Errors after which no later entry can be written either.
 bool stopsTheRun(int err);
 /// A name for a file being written, hidden and unlikely to be taken.
