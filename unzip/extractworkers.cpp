@@ -13,8 +13,16 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace unzip::detail {
+
+namespace {
+
+/// How many entries ahead the coordinating thread looks when it has to wait for the workers.
+constexpr size_t kCommitRun = 16;
+
+} // namespace
 
 /// One entry a worker thread writes, and what came of it. The coordinating thread commits the entries in
 /// the archive's order: it renames each finished temporary file to its place, so a run that stops (a full
@@ -53,10 +61,17 @@ public:
         m_queue.push_back(k);
         m_wake.notify_one();
     }
-    /// Waits until job `k` has finished, or `timeout` has passed; true when it has.
-    bool waitFor(size_t k, std::chrono::milliseconds timeout) {
+    /// Waits until job `k` has finished, or `timeout` has passed; true when it has. Once it has to wait, it
+    /// waits for `later` (a job queued after `k`) as well, so that it next finds a run of finished jobs to
+    /// commit instead of waking for every one.
+    bool waitFor(size_t k, size_t later, std::chrono::milliseconds timeout) {
         std::unique_lock lock(m_mutex);
-        return m_done.wait_for(lock, timeout, [&] { return m_jobs[k].finished; });
+        if (m_jobs[k].finished)
+            return true;
+        m_awaited = {k, later};
+        const bool finished = m_done.wait_for(lock, timeout, [&] { return bothFinished(); });
+        m_awaited = {kNone, kNone};
+        return finished || m_jobs[k].finished;
     }
     /// Drops the jobs not yet started and waits for the running ones.
     void stop() {
@@ -73,7 +88,10 @@ public:
 
 private:
     static constexpr int kMaxJobsAhead = 256;
+    static constexpr size_t kNone = static_cast<size_t>(-1);
     static constexpr int64_t kMemoryInFlight = 192 << 20;
+
+    bool bothFinished() const { return m_jobs[m_awaited.first].finished && m_jobs[m_awaited.second].finished; }
 
     void work() {
         QByteArray buffer(kBufferSize, Qt::Uninitialized);
@@ -98,7 +116,10 @@ private:
             m_jobs[k].finished = true;
             m_inFlight -= m_jobs[k].cost;
             --m_queued;
-            m_done.notify_all();
+            // Only the jobs the coordinating thread waits for wake it: a wake-up for every entry would cost
+            // both threads system calls on an archive of many small files.
+            if (m_awaited.first != kNone && bothFinished())
+                m_done.notify_one();
         }
     }
 
@@ -110,6 +131,7 @@ private:
     std::deque<size_t> m_queue;
     int64_t m_inFlight = 0;
     int m_queued = 0;
+    std::pair<size_t, size_t> m_awaited{kNone, kNone}; ///< the jobs the coordinating thread waits for
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
@@ -169,7 +191,11 @@ void Run::execute() {
                 workers.push(k);
                 submitted = k + 1;
             }
-            while (!workers.waitFor(k, std::chrono::milliseconds(100)))
+            // The last job queued within a few entries of this one.
+            size_t later = std::min(k + kCommitRun, submitted - 1);
+            while (later > k && !isDirect(m_plan[later]))
+                --later;
+            while (!workers.waitFor(k, later, std::chrono::milliseconds(100)))
                 report(entry.info.name);
             goOn = commit(entry, jobs[k], left(k));
         } else if (m_options.mode == ExtractOptions::Mode::Test) {

@@ -33,6 +33,7 @@ TargetFolder::~TargetFolder() {
 }
 
 void TargetFolder::closeFrom(size_t depth) {
+    m_last.clear();
     while (m_fds.size() > depth) {
         ::close(m_fds.back());
         m_fds.pop_back();
@@ -73,6 +74,9 @@ int TargetFolder::folder(const QStringList& folders, QString& error) {
         error = QStringLiteral("the target folder is not open");
         return -1;
     }
+    if (m_fds.size() == static_cast<size_t>(folders.size()) + 1 && folders == m_last)
+        return m_fds.back();
+    m_last.clear();
     std::vector<QByteArray> names;
     names.reserve(static_cast<size_t>(folders.size()));
     for (const QString& f : folders)
@@ -111,6 +115,7 @@ int TargetFolder::folder(const QStringList& folders, QString& error) {
         m_fds.push_back(fd);
         m_names.push_back(names[k]);
     }
+    m_last = folders;
     return m_fds.back();
 }
 

@@ -47,6 +47,8 @@ private:
     // folder by folder, so keeping the last chain open saves reopening it for every file.
     std::vector<int> m_fds;
     std::vector<QByteArray> m_names;
+    /// The folders of the last call that reached its folder: most entries lie in the folder of the one before.
+    QStringList m_last;
 };
 
 } // namespace unzip
