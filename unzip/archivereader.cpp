@@ -15,6 +15,20 @@ constexpr qsizetype kWindow = qsizetype{256} * 1024;
 
 } // namespace
 
+bool readFully(int fd, uint64_t offset, char* into, uint64_t size) {
+    while (size > 0) {
+        const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 ArchiveReader::ArchiveReader(int fd)
     : m_fd(fd)
     , m_window(kWindow, Qt::Uninitialized) {
@@ -75,18 +89,7 @@ bool ArchiveReader::readAt(uint64_t offset, char* into, uint64_t length) {
 bool ArchiveReader::readApart(uint64_t offset, char* into, uint64_t length) const {
     if (offset > size() || length > size() - offset)
         return false;
-    offset += m_start;
-    while (length > 0) {
-        const ssize_t n = pread(m_fd, into, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        offset += static_cast<uint64_t>(n);
-        into += n;
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
+    return readFully(m_fd, m_start + offset, into, length);
 }
 
 zip_source_t* ArchiveReader::makeSource(zip_error_t* error) {

@@ -8,6 +8,9 @@
 
 namespace unzip {
 
+/// Reads exactly `size` bytes at `offset` of `fd`, or false; safe from several threads at once.
+bool readFully(int fd, uint64_t offset, char* into, uint64_t size);
+
 /// Reads an open archive file at given offsets through one read-ahead window. libzip's own file source
 /// seeks and stats for every entry; an archive of small files then costs several system calls per entry.
 /// Through this reader a run of neighbouring entries is served by one read.

@@ -104,21 +104,6 @@ ReadProblem pump(const Sink& sink, const Pull& pull, const std::function<QString
     return {};
 }
 
-/// Reads exactly `size` bytes at `offset` of the archive file; safe from several threads at once.
-bool readAt(int fd, uint64_t offset, char* into, uint64_t size) {
-    while (size > 0) {
-        const ssize_t n = pread(fd, into, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        into += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 QByteArray tempNameFor(int dirfd, mode_t mode, int& fd) {
     QByteArray temp;
     fd = -1;

@@ -79,8 +79,6 @@ ReadProblem writeAll(const Sink& sink, int fd, const char* data, size_t size);
 /// stops there.
 ReadProblem pump(const Sink& sink, const Pull& pull, const std::function<QString()>& pullProblem, int fd, uint64_t size,
                  std::optional<uint32_t> crc);
-/// Reads exactly `size` bytes at `offset` of the archive file; safe from several threads at once.
-bool readAt(int fd, uint64_t offset, char* into, uint64_t size);
 
 /// One extraction (or test, or listing) of one archive: reads the archive's layout and directory, plans
 /// every entry (refusing the unsafe ones with their reasons), then writes the plan and reports.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Stored and deflated entries written by worker threads, one per core, and committed in the archive's order.
+#include "unzip/archivereader.h"
 #include "unzip/extractrun.h"
 
 #include <QFile>
@@ -311,7 +312,7 @@ ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompresso
     uint64_t read = 0;
     const Pull fromFile = [&](char* into, uint64_t max) -> int64_t {
         const uint64_t n = std::min(max, packed - read);
-        if (n > 0 && !readAt(m_fd, at + read, into, n))
+        if (n > 0 && !readFully(m_fd, at + read, into, n))
             return -1;
         read += n;
         return static_cast<int64_t>(n);
@@ -331,7 +332,7 @@ ReadProblem Run::readDirect(const Planned& entry, int fd, libdeflate_decompresso
     // One allocation for both, kept by the worker: fresh pages for every entry cost more than inflating.
     char* in = scratch.get(packed + size);
     char* out = in + packed;
-    if (!readAt(m_fd, at, in, packed))
+    if (!readFully(m_fd, at, in, packed))
         return {cutShort(), true};
     switch (inflateWhole(decompressor, in, packed, out, size)) {
     case InflateResult::Ok:

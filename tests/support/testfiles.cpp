@@ -56,4 +56,13 @@ QStringList listTree(const QString& root) {
     return out;
 }
 
+QStringList snapshot(const QString& root) {
+    QStringList out;
+    for (const QString& rel : listTree(root)) {
+        const QFileInfo info(root + "/" + rel);
+        out << rel + (info.isFile() && !info.isSymLink() ? " " + read(info.filePath()).toHex() : "");
+    }
+    return out;
+}
+
 } // namespace testfiles

@@ -17,5 +17,7 @@ QByteArray pattern(qsizetype size, unsigned seed = 1);
 void makeFolders(const QString& root, const QStringList& relativeFolders);
 /// Every file and folder below `root`, as relative paths with "/", folders ending in "/", sorted.
 QStringList listTree(const QString& root);
+/// listTree with each file's content (in hex) after its name: equal snapshots mean nothing changed.
+QStringList snapshot(const QString& root);
 
 } // namespace testfiles

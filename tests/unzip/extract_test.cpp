@@ -43,6 +43,17 @@ protected:
     QString archive = tmp.filePath("a.zip");
     QString target = tmp.filePath("target");
 
+    /// The record of the library-shaped call as the program fills it: quiet, folders made, overwriting.
+    static DCL quietCall(const QByteArray& zipName, const QByteArray& dir) {
+        DCL dcl;
+        dcl.fQuiet = 2;
+        dcl.ndflag = 1;
+        dcl.noflag = 1;
+        dcl.lpszZipFN = zipName.constData();
+        dcl.lpszExtractDir = dir.constData();
+        return dcl;
+    }
+
     void expectSameTree(const QString& src, const QString& out) {
         const QStringList tree = testfiles::listTree(src);
         ASSERT_EQ(testfiles::listTree(out), tree);
@@ -391,12 +402,7 @@ TEST_F(UnzipExtract, WizCallAsksItsPasswordProcedureAgainAfterAWrongPassword) {
     peers::shell(archive, tmp.path(), R"(printf secret > secret.txt; zip -q -P right "$ARCHIVE" secret.txt)");
     const QByteArray zipName = QFile::encodeName(archive);
     const QByteArray dir = QFile::encodeName(target);
-    DCL dcl;
-    dcl.fQuiet = 2;
-    dcl.ndflag = 1;
-    dcl.noflag = 1;
-    dcl.lpszZipFN = zipName.constData();
-    dcl.lpszExtractDir = dir.constData();
+    DCL dcl = quietCall(zipName, dir);
     USERFUNCTIONS uf;
     uf.password = wrongThenRight;
     char* none[1] = {nullptr};
@@ -451,12 +457,7 @@ TEST_F(UnzipExtract, WizCallReturnsInfoZipCodesAndHonoursItsOptions) {
     peers::python(archive, R"(make([("a.txt", b"a"), ("d/b.txt", b"b")]))");
     const QByteArray zipName = QFile::encodeName(archive);
     const QByteArray dir = QFile::encodeName(target);
-    DCL dcl;
-    dcl.fQuiet = 2;
-    dcl.ndflag = 1;
-    dcl.noflag = 1;
-    dcl.lpszZipFN = zipName.constData();
-    dcl.lpszExtractDir = dir.constData();
+    DCL dcl = quietCall(zipName, dir);
     USERFUNCTIONS uf;
     uf.SendApplicationMessage = collect;
     char* none[1] = {nullptr};

@@ -262,26 +262,16 @@ QString nothingMatched(const QString& dir, CGZipFiles& set) {
 
 class ZipFailure : public ::testing::TestWithParam<FailCase> {};
 
-/// Every file and folder below `root` with the content of each file.
-QStringList snapshot(const QString& root) {
-    QStringList out;
-    for (const QString& rel : testfiles::listTree(root)) {
-        const QFileInfo info(root + "/" + rel);
-        out << rel + (info.isFile() && !info.isSymLink() ? " " + testfiles::read(info.filePath()).toHex() : "");
-    }
-    return out;
-}
-
 TEST_P(ZipFailure, NamesTheCauseAndLeavesEverythingAsItWas) {
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     testfiles::write(dir + "/R/a.txt", "a");
     CGZipFiles set;
     const QString named = GetParam().setup(dir, set);
-    const QStringList before = snapshot(dir);
+    const QStringList before = testfiles::snapshot(dir);
     EXPECT_EQ(set.MakeZipFile(), GetParam().code);
     EXPECT_TRUE(set.GetLastMessage().contains(named)) << set.GetLastMessage().toStdString();
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(testfiles::snapshot(dir), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipFailure,

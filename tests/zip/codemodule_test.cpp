@@ -60,27 +60,28 @@ TEST(ZipPrint, GoesToTheInnermostActiveRunAndNotToARunThatEnded) {
     EXPECT_EQ(inner.messages, "inner");
 }
 
-TEST(ZipPrint, LetsPendingEventsRun) {
+/// An application with one event waiting in its queue; `ran` tells whether it has been handled.
+class ZipPrintEvents : public ::testing::Test {
+protected:
+    ZipPrintEvents() {
+        QMetaObject::invokeMethod(
+            &app, [this] { ran = true; }, Qt::QueuedConnection);
+    }
+
     int argc = 1;
-    char program[] = "zip_core_tests";
-    char* argv[] = {program, nullptr};
-    QCoreApplication app(argc, argv);
+    char program[15] = "zip_core_tests";
+    char* argv[2] = {program, nullptr};
+    QCoreApplication app{argc, argv};
     bool ran = false;
-    QMetaObject::invokeMethod(
-        &app, [&ran] { ran = true; }, Qt::QueuedConnection);
+};
+
+TEST_F(ZipPrintEvents, LetsPendingEventsRun) {
     ZipPrint("x", 1);
     EXPECT_TRUE(ran);
 }
 
 // A zip run on another thread collects its own text there and leaves the windows' events to their thread.
-TEST(ZipPrint, OnAnotherThreadLeavesTheWindowsEventsAlone) {
-    int argc = 1;
-    char program[] = "zip_core_tests";
-    char* argv[] = {program, nullptr};
-    QCoreApplication app(argc, argv);
-    bool ran = false;
-    QMetaObject::invokeMethod(
-        &app, [&ran] { ran = true; }, Qt::QueuedConnection);
+TEST_F(ZipPrintEvents, OnAnotherThreadLeavesTheWindowsEventsAlone) {
     ZipRun run;
     std::thread worker([&run] {
         const ActiveZipRun active(run);

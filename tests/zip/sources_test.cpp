@@ -258,16 +258,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZipSourceGrowingWhileRead, ::testing::Values(100
                              return row.param > kMiB ? std::string("Large") : std::string("Small");
                          });
 
-/// Every file and folder below `root` with the content of each file.
-QStringList snapshot(const QString& root) {
-    QStringList out;
-    for (const QString& rel : testfiles::listTree(root)) {
-        const QFileInfo info(root + "/" + rel);
-        out << rel + (info.isFile() && !info.isSymLink() ? " " + testfiles::read(info.filePath()).toHex() : "");
-    }
-    return out;
-}
-
 struct FailCase {
     const char* name;
     int level;
@@ -282,7 +272,7 @@ TEST_P(ZipSourceUnreadable, FailsTheRunAndKeepsTheEarlierArchive) {
     testfiles::write(path("R/b.bin"), testfiles::pattern(6 * kMiB));
     testfiles::write(path("R/c.txt"), "c");
     ASSERT_EQ(zipengine::makeArchive(zipOfR()).code, zipengine::ZE_OK);
-    const QStringList before = snapshot(tmp.path());
+    const QStringList before = testfiles::snapshot(tmp.path());
 
     Request request = zipOfR(GetParam().level);
     const QString failing = path("R/b.bin");
@@ -306,7 +296,7 @@ TEST_P(ZipSourceUnreadable, FailsTheRunAndKeepsTheEarlierArchive) {
         << text(result);
     EXPECT_TRUE(result.messages.contains("zip error: nothing written; " + path("out.zip") + " is left as it was"))
         << text(result);
-    EXPECT_EQ(snapshot(tmp.path()), before);
+    EXPECT_EQ(testfiles::snapshot(tmp.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipSourceUnreadable,
@@ -320,7 +310,7 @@ TEST_F(ZipSourceTest, ArchiveThatCannotBeWrittenKeepsTheEarlierOne) {
     testfiles::write(path("R/a.txt"), "a");
     ASSERT_EQ(zipengine::makeArchive(zipOfR()).code, zipengine::ZE_OK);
     testfiles::write(path("R/big.bin"), testfiles::pattern(4 * kMiB));
-    const QStringList before = snapshot(tmp.path());
+    const QStringList before = testfiles::snapshot(tmp.path());
 
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -334,7 +324,7 @@ TEST_F(ZipSourceTest, ArchiveThatCannotBeWrittenKeepsTheEarlierOne) {
 
     EXPECT_EQ(result.code, zipengine::ZE_WRITE) << text(result);
     EXPECT_TRUE(result.messages.filter("zip error: cannot write " + path("out.zip")).size() == 1) << text(result);
-    EXPECT_EQ(snapshot(tmp.path()), before);
+    EXPECT_EQ(testfiles::snapshot(tmp.path()), before);
 }
 
 } // namespace
