@@ -40,6 +40,13 @@ QString shownName(const QString& name) {
     return out;
 }
 
+QString EntryPath::joined() const {
+    QString out = folders.join(QLatin1Char('/'));
+    if (!out.isEmpty())
+        out += QLatin1Char('/');
+    return out + file;
+}
+
 EntryPath splitEntryName(const QString& name) {
     EntryPath path;
     if (name.isEmpty()) {

@@ -11,6 +11,10 @@ struct EntryPath {
     QStringList folders; ///< folder components below the target, outermost first
     QString file;        ///< the last component; empty for a folder entry
     QString refusal;     ///< not empty: the name is refused, in plain words, and nothing is written
+
+    /// The folders and the file joined with "/": the one spelling of where the entry goes, by which
+    /// entries of the same place are found.
+    QString joined() const;
 };
 
 /// Splits an entry name into folders and a file name. "/" and "\" both separate folders; empty and "."

@@ -12,30 +12,6 @@
 
 namespace unzip::detail {
 
-/// Entry names are UTF-8 when the archive says so (the flag, or Info-ZIP's Unicode path field) and CP437
-/// otherwise, with one exception: Unix tools, Info-ZIP zip among them, store the system's UTF-8 names
-/// without saying so. For an archive made on Unix a name that is valid UTF-8 is therefore taken as such;
-/// libzip's strict reading would turn "Müller.txt" into "M├╝ller.txt".
-QString decodeEntryName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys) {
-    const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
-    if (!strict)
-        return {};
-    // Read as CP437, control bytes would become pictures: the name is taken as stored, so that it is refused
-    // and shown with its control characters escaped.
-    const QByteArray raw(zip_get_name(za, index, ZIP_FL_ENC_RAW));
-    if (std::any_of(raw.cbegin(), raw.cend(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-        const QString utf8 = QString::fromUtf8(raw);
-        return utf8.toUtf8() == raw ? utf8 : QString::fromLatin1(raw);
-    }
-    if (opsys == ZIP_OPSYS_UNIX || opsys == ZIP_OPSYS_OS_X) {
-        const char* guessed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
-        if (guessed && std::strcmp(guessed, strict) != 0)
-            return QString::fromUtf8(guessed);
-    }
-    return QString::fromUtf8(strict);
-}
-
 namespace {
 
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455; // "UT": modification time in UTC, from Unix tools
@@ -80,6 +56,30 @@ bool isFolderEntry(const EntryPath& path, zip_uint8_t opsys, zip_uint32_t attr, 
 
 } // namespace
 
+/// Entry names are UTF-8 when the archive says so (the flag, or Info-ZIP's Unicode path field) and CP437
+/// otherwise, with one exception: Unix tools, Info-ZIP zip among them, store the system's UTF-8 names
+/// without saying so. For an archive made on Unix a name that is valid UTF-8 is therefore taken as such;
+/// libzip's strict reading would turn "Müller.txt" into "M├╝ller.txt".
+QString decodeEntryName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys) {
+    const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+    if (!strict)
+        return {};
+    // Read as CP437, control bytes would become pictures: the name is taken as stored, so that it is refused
+    // and shown with its control characters escaped.
+    const QByteArray raw(zip_get_name(za, index, ZIP_FL_ENC_RAW));
+    if (std::any_of(raw.cbegin(), raw.cend(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        const QString utf8 = QString::fromUtf8(raw);
+        return utf8.toUtf8() == raw ? utf8 : QString::fromLatin1(raw);
+    }
+    if (isUnixLike(opsys)) {
+        const char* guessed = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+        if (guessed && std::strcmp(guessed, strict) != 0)
+            return QString::fromUtf8(guessed);
+    }
+    return QString::fromUtf8(strict);
+}
+
 void Run::collectLinks(zip_int64_t count) {
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_uint8_t opsys = 0;
@@ -88,7 +88,7 @@ void Run::collectLinks(zip_int64_t count) {
         if (isLink(opsys, attr)) {
             const EntryPath p = splitEntryName(decodeEntryName(m_za, static_cast<zip_uint64_t>(i), opsys));
             if (p.refusal.isEmpty())
-                m_linkEntries.insert((p.folders + QStringList{p.file}).join(QLatin1Char('/')));
+                m_linkEntries.insert(p.joined());
         }
     }
 }
@@ -180,10 +180,7 @@ bool Run::mayExtract(zip_uint64_t index, Planned& entry, zip_uint8_t opsys, zip_
         }
     }
     if (entry.kind != Planned::Kind::Folder && m_options.mode == ExtractOptions::Mode::Extract) {
-        QString key = path.folders.join(QLatin1Char('/'));
-        if (!key.isEmpty())
-            key += QLatin1Char('/');
-        key += path.file;
+        const QString key = path.joined();
         if (m_taken.contains(key)) {
             fail(index, name, QStringLiteral("an earlier entry of the archive has the same name, and that one is kept"),
                  ExtractResult::Code::Warning);

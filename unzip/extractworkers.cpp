@@ -20,8 +20,10 @@ namespace unzip::detail {
 
 namespace {
 
-/// How many entries ahead the coordinating thread looks when it has to wait for the workers.
+/// When the coordinating thread has to wait for the workers, it waits for up to this many small entries
+/// queued right behind the one it needs: they take a worker moments, and are then committed in one go.
 constexpr size_t kCommitRun = 16;
+constexpr int64_t kSmallEntry = 1 << 20;
 
 } // namespace
 
@@ -192,10 +194,10 @@ void Run::execute() {
                 workers.push(k);
                 submitted = k + 1;
             }
-            // The last job queued within a few entries of this one.
-            size_t later = std::min(k + kCommitRun, submitted - 1);
-            while (later > k && !isDirect(m_plan[later]))
-                --later;
+            size_t later = k;
+            while (later + 1 < submitted && later < k + kCommitRun && isDirect(m_plan[later + 1]) &&
+                   jobs[later + 1].cost <= kSmallEntry)
+                ++later;
             while (!workers.waitFor(k, later, std::chrono::milliseconds(100)))
                 report(entry.info.name);
             goOn = commit(entry, jobs[k], left(k));
