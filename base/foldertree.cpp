@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "base/foldertree.h"
 
+#include "base/systemerror.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +39,7 @@ private:
 };
 
 QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err)).toLower();
+    return systemErrorText(err).toLower();
 }
 
 QString shown(const QString& root, const Names& below) {

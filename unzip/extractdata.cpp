@@ -3,6 +3,8 @@
 // the entries read through libzip: encrypted ones, with the password asked for, and other methods.
 #include "unzip/extractrun.h"
 
+#include "base/secret.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
@@ -190,8 +192,7 @@ EntryFile Run::openEntry(zip_uint64_t index, const EntryInfo& info) {
 }
 
 void Run::forgetPassword() {
-    m_password.fill('\0');
-    m_password.clear();
+    wipeSecret(m_password);
 }
 
 /// Whether the entry is encrypted with WinZip AES. Such entries are read decrypted but still compressed and
@@ -250,7 +251,7 @@ bool Run::aesAuthenticates(zip_uint64_t index) {
         left -= static_cast<uint64_t>(n);
     }
     QByteArray stored(kCodeSize, Qt::Uninitialized);
-    derived.fill('\0');
+    wipeSecret(derived);
     return zip_fread(raw.get(), stored.data(), kCodeSize) == kCodeSize && mac.result().left(kCodeSize) == stored;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/targetfolder.h"
 
+#include "base/systemerror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +26,7 @@ QString describeError(int err) {
     case EROFS:
         return QStringLiteral("the disk is read-only");
     default:
-        return QString::fromLocal8Bit(std::strerror(err)).toLower();
+        return systemErrorText(err).toLower();
     }
 }
 

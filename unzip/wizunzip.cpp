@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "unzip/wizunzip.h"
 
+#include "base/secret.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -114,7 +116,7 @@ int Wiz_SingleEntryUnzip(int ifnc, char** ifnv, int xfnc, char** xfnv, const DCL
             std::optional<QByteArray> given;
             if (answer == IZ_PW_ENTERED)
                 given = QByteArray(buffer.constData(), static_cast<qsizetype>(qstrnlen(buffer.constData(), kSize)));
-            buffer.fill('\0');
+            wipeSecret(buffer);
             return given;
         };
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "zip/codemodule.h"
 
+#include "base/secret.h"
+
 #include "zip/zip32.h"
 
 #include <QByteArray>
@@ -72,10 +74,8 @@ int32_t ZipPassword(char* buffer, int32_t size, const char* /*prompt*/, const ch
             code = 0;
         }
         // Nothing of the password stays behind in memory this side handed back.
-        if (!bytes.isEmpty())
-            ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-        if (!answer.isEmpty())
-            ::explicit_bzero(answer.data(), static_cast<std::size_t>(answer.size()) * sizeof(QChar));
+        wipeSecret(bytes);
+        wipeSecret(answer);
     } catch (...) {
     }
     return code;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "zip/deflatepipeline.h"
 
+#include "base/systemerror.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +13,6 @@
 namespace zipengine {
 
 namespace {
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // What a piece of `length` bytes may take deflated: libdeflate's bound is a little over the length (stored
 // blocks), and the piece's end adds a few bytes.
@@ -166,7 +164,7 @@ DeflatePipeline::Piece DeflatePipeline::make(Task& task, PieceDeflater* deflater
             file.tried = true;
             file.opened = file.source.open(file.entry);
             if (file.opened == SourceFile::Opened::Failed)
-                file.openFailure = QStringLiteral("cannot open %1: %2").arg(path, systemError(file.source.error()));
+                file.openFailure = QStringLiteral("cannot open %1: %2").arg(path, systemErrorText(file.source.error()));
             else if (file.opened == SourceFile::Opened::NotTheFileFound)
                 // Too late to leave it out: libzip has its entry. It is not read, and the run fails.
                 file.openFailure = QStringLiteral("%1 was replaced by %2 while the archive was written; it is not read")
@@ -181,7 +179,7 @@ DeflatePipeline::Piece DeflatePipeline::make(Task& task, PieceDeflater* deflater
             const ssize_t n = file.source.readAt(static_cast<off_t>(task.offset + got), buffer.data() + got,
                                                  task.length - got, buffer.size() - got);
             if (n < 0) {
-                piece.failure = QStringLiteral("cannot read %1: %2").arg(path, systemError(errno));
+                piece.failure = QStringLiteral("cannot read %1: %2").arg(path, systemErrorText(errno));
                 break;
             }
             if (n == 0)

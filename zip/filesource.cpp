@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "zip/filesource.h"
 
+#include "base/systemerror.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -13,10 +15,6 @@
 namespace zipengine {
 
 namespace {
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString kindOf(mode_t mode) {
     if (S_ISLNK(mode))
@@ -196,7 +194,7 @@ zip_int64_t openFile(FileSourceState* source) {
         break;
     case SourceFile::Opened::Failed:
         return failWith(source, ZIP_ER_OPEN, source->file.error(),
-                        QStringLiteral("cannot open %1: %2").arg(path, systemError(source->file.error())));
+                        QStringLiteral("cannot open %1: %2").arg(path, systemErrorText(source->file.error())));
     case SourceFile::Opened::NotTheFileFound:
         // Too late to leave it out: libzip has its entry. It is not read, and the run fails.
         return failWith(source, ZIP_ER_OPEN, 0,
@@ -220,9 +218,9 @@ zip_int64_t readFile(FileSourceState* source, void* data, zip_uint64_t length) {
         const ssize_t n = source->file.readAt(source->offset, source->buffer.data(), source->buffer.size());
         if (n < 0) {
             const int error = errno;
-            return failWith(
-                source, ZIP_ER_READ, error,
-                QStringLiteral("cannot read %1: %2").arg(QFile::decodeName(source->entry.path), systemError(error)));
+            return failWith(source, ZIP_ER_READ, error,
+                            QStringLiteral("cannot read %1: %2")
+                                .arg(QFile::decodeName(source->entry.path), systemErrorText(error)));
         }
         source->offset += n;
         source->begin = 0;

@@ -18,10 +18,6 @@ namespace zipengine {
 
 namespace detail {
 
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString libzipError(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -33,18 +29,6 @@ QString libzipError(int code) {
 QString nothingWritten(const QString& archive, bool existed) {
     return existed ? QStringLiteral("zip error: nothing written; %1 is left as it was").arg(archive)
                    : QStringLiteral("zip error: nothing written; %1 was not made").arg(archive);
-}
-
-void wipe(QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        ::explicit_bzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    bytes.clear();
-}
-
-void wipe(QString& text) {
-    if (!text.isEmpty())
-        ::explicit_bzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
 }
 
 void Run::say(const QString& line) {
@@ -72,7 +56,7 @@ Result Run::run() {
         code = write(entries);
     if (code != ZE_OK && m_request.job.cancelled())
         code = cancelled();
-    wipe(m_password);
+    wipeSecret(m_password);
     m_result.code = code;
     return std::move(m_result);
 }
@@ -94,7 +78,7 @@ void Run::report() const {
 int32_t Run::askPassword() {
     QString answer = m_request.password ? m_request.password() : QString();
     m_password = answer.toUtf8();
-    wipe(answer);
+    wipeSecret(answer);
     if (m_password.isEmpty()) {
         say(QStringLiteral("zip error: the archive is to be encrypted, and no password was given"));
         say(nothingWritten(m_archive, m_exists));
@@ -202,7 +186,7 @@ int32_t Run::checkFiles(std::vector<zipscan::Entry>& entries) {
                 continue;
             }
             if (opened == SourceFile::Opened::Failed) {
-                say(QStringLiteral("zip error: cannot open %1: %2").arg(path, systemError(file.error())));
+                say(QStringLiteral("zip error: cannot open %1: %2").arg(path, systemErrorText(file.error())));
                 ++failures;
                 continue;
             }

@@ -3,6 +3,8 @@
 // zipwrite.cpp has libzip write the archive.
 #pragma once
 
+#include "base/secret.h"
+#include "base/systemerror.h"
 #include "zip/deflatepipeline.h"
 #include "zip/filesource.h"
 #include "zip/zipengine.h"
@@ -17,13 +19,8 @@
 
 namespace zipengine::detail {
 
-QString systemError(int error);
 QString libzipError(int code);
 QString nothingWritten(const QString& archive, bool existed);
-/// Overwrites a password's bytes before its memory goes back (a QString or QByteArray detaches first if
-/// shared, so the copy wiped is this one).
-void wipe(QByteArray& bytes);
-void wipe(QString& text);
 
 /// One run of the engine: the request, the messages said so far and what the checks found out.
 class Run {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "zip/zipscan.h"
 
+#include "base/systemerror.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -25,10 +27,6 @@ QString join(const QString& folder, const QString& name) {
     if (folder.isEmpty())
         return name;
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -100,7 +98,7 @@ bool Scanner::list(const QString& folder, std::vector<Listed>& listed) {
         m_listing(folder);
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
-        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, systemError(errno)));
+        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, systemErrorText(errno)));
         return false;
     }
     for (;;) {
@@ -120,7 +118,7 @@ bool Scanner::list(const QString& folder, std::vector<Listed>& listed) {
     }
     ::closedir(dir);
     if (error != 0) {
-        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, systemError(error)));
+        fail(QStringLiteral("cannot read the folder %1: %2").arg(folder, systemErrorText(error)));
         return false;
     }
     // Listing order is whatever the file system gives; name order makes archives repeatable.
@@ -134,8 +132,8 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
     struct stat st {};
     if (listed ? listed->error != 0 : ::lstat(local.constData(), &st) != 0) {
         const int error = listed ? listed->error : errno;
-        fail(fromPattern ? QStringLiteral("cannot read %1: %2").arg(path, systemError(error))
-                         : QStringLiteral("%1 not found: %2").arg(path, systemError(error)));
+        fail(fromPattern ? QStringLiteral("cannot read %1: %2").arg(path, systemErrorText(error))
+                         : QStringLiteral("%1 not found: %2").arg(path, systemErrorText(error)));
         return;
     }
     if (listed)
@@ -155,7 +153,7 @@ void Scanner::addMatch(const QString& path, const QString& stored, bool fromPatt
                 m_say(QStringLiteral("zip warning: skipped %1, a link that leads nowhere").arg(path));
                 return;
             }
-            fail(QStringLiteral("cannot read %1, a link: %2").arg(path, systemError(error)));
+            fail(QStringLiteral("cannot read %1, a link: %2").arg(path, systemErrorText(error)));
             return;
         }
         if (S_ISDIR(target.st_mode)) {
